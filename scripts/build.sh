@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Configures and builds the Linux program and its tests in build/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+cmake --build build -j"$(nproc)"

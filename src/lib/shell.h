@@ -1,0 +1,215 @@
+// The window shell as the application core needs it. The core talks to the
+// platform only through this interface; each platform (src/platform/<os>) and
+// the in-memory test shell implement it.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace eg {
+
+using Json = nlohmann::json;
+
+// Operations that can fail the user return a value or an error text.
+template <class T>
+using Result = std::expected<T, std::string>;
+using Status = Result<void>;
+
+// A platform window handle (HWND on Windows, the toplevel GtkWindow* on Linux).
+using NativeHandle = std::uintptr_t;
+
+// One monitor as the platform lists it: position and size in physical pixels,
+// virtual-screen coordinates, plus its scale factor.
+struct Monitor {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  double scale = 1.0;
+};
+
+struct LogicalPoint {
+  double x = 0;
+  double y = 0;
+};
+
+struct LogicalSize {
+  double width = 0;
+  double height = 0;
+};
+
+enum class Decorations { framed, none };
+enum class Shadow { on, off };
+enum class Resizable { yes, no };
+enum class Taskbar { shown, skipped };
+enum class Visibility { shown, hidden };
+enum class Focus { take, leave };
+
+// A window with one web view showing a packed page.
+struct WindowOptions {
+  std::string label;
+  std::string page;         // packed page path without leading slash: "en/wall.html"
+  std::string title;
+  std::string init_script;  // runs in the main frame before any page script, every load
+  LogicalSize inner_size{800, 600};
+  std::optional<LogicalSize> min_inner_size;
+  std::optional<LogicalPoint> position;  // absent: centred on the screen
+  Decorations decorations = Decorations::framed;
+  Shadow shadow = Shadow::on;
+  Resizable resizable = Resizable::yes;
+  Taskbar taskbar = Taskbar::shown;
+  Visibility visibility = Visibility::shown;
+  Focus focus = Focus::take;
+};
+
+// A tray menu entry the shell created; its setters must run on the UI thread.
+class MenuItem {
+ public:
+  virtual ~MenuItem() = default;
+  virtual std::string id() const = 0;
+  virtual Status set_text(const std::string& text) = 0;
+  virtual Status set_checked(bool checked) = 0;  // check items only
+};
+
+enum class MenuKind { item, check, separator };
+
+struct MenuEntry {
+  MenuKind kind = MenuKind::item;
+  std::shared_ptr<MenuItem> item;  // empty for separators
+};
+
+class Shell;
+
+struct TraySpec {
+  std::string id;
+  std::string tooltip;
+  bool menu_on_left_click = true;
+  std::vector<MenuEntry> menu;
+  std::function<void(Shell&, const std::string& id)> on_menu;  // UI thread
+};
+
+// Where a command's work runs. `immediate` runs while the call is handled.
+enum class CommandMode { immediate, async, blocking };
+
+enum class ArgType { string, u8 };
+
+struct ArgSpec {
+  std::string key;
+  ArgType type;
+};
+
+// A command's success value: nullopt means "no value" (the page sees undefined).
+using CommandResult = Result<std::optional<Json>>;
+
+struct Command {
+  std::string name;
+  std::vector<ArgSpec> args;  // decoded and checked by the shell before `run`
+  CommandMode mode = CommandMode::immediate;
+  std::function<CommandResult(Shell&, const Json& args)> run;
+};
+
+// What the core hands the shell before it builds the application.
+struct ShellConfig {
+  std::string identifier;  // names the per-user folders
+  std::string product_name;
+  // Second launch: the first instance gets the other's command line and folder.
+  std::function<void(Shell&, const std::vector<std::string>& argv, const std::string& cwd)>
+      on_second_launch;
+  std::vector<std::string> autostart_args;
+  std::vector<Command> commands;
+  // Runs once on the UI thread when the loop is ready; an error ends the program.
+  std::function<Status(Shell&)> on_ready;
+  // Exit requests: code absent when the last window closed. Return true to allow.
+  std::function<bool(std::optional<int> code)> on_exit_requested;
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  // Builds the application and runs the event loop; returns the exit code.
+  // A build failure returns the error text.
+  virtual Result<int> run(ShellConfig config) = 0;
+  virtual void exit(int code) = 0;
+
+  // Runs `task` later on the UI thread; never waits. Callable from any thread.
+  virtual Status post(std::function<void()> task) = 0;
+
+  // Windows, by label. Creation and changes on the UI thread; the label list
+  // may be read from any thread.
+  virtual Status create_window(const WindowOptions& options) = 0;
+  virtual std::vector<std::string> window_labels() const = 0;
+  virtual Status destroy_window(const std::string& label) = 0;
+  virtual Status show_window(const std::string& label) = 0;
+  virtual Result<bool> is_minimized(const std::string& label) const = 0;
+  virtual Status restore_window(const std::string& label) = 0;
+  virtual Status focus_window(const std::string& label) = 0;
+  virtual Result<NativeHandle> native_handle(const std::string& label) const = 0;
+
+  // Monitors in the system's order; callable from any thread.
+  virtual Result<std::vector<Monitor>> monitors() const = 0;
+
+  // Sends an event to every page; callable from any thread.
+  virtual Status emit(const std::string& event, const Json& payload) = 0;
+
+  // Tray (UI thread).
+  virtual Result<std::shared_ptr<MenuItem>> create_menu_item(const std::string& id,
+                                                             const std::string& text) = 0;
+  virtual Result<std::shared_ptr<MenuItem>> create_check_item(const std::string& id,
+                                                              const std::string& text,
+                                                              bool checked) = 0;
+  virtual Status create_tray(TraySpec spec) = 0;
+
+  // Start at login.
+  virtual Result<bool> autostart_enabled() = 0;
+  virtual Status enable_autostart() = 0;
+  virtual Status disable_autostart() = 0;
+
+  // Opens a URL in the user's default browser.
+  virtual Status open_url(const std::string& url) = 0;
+
+  // Per-user folders for the application identifier.
+  virtual Result<std::filesystem::path> config_dir() const = 0;
+  virtual Result<std::filesystem::path> cache_dir() const = 0;
+
+  // The first of the user's preferred UI language names, if the system gives one.
+  virtual std::optional<std::string> preferred_ui_language() const = 0;
+
+  // The desktop: put a built, hidden window behind the desktop icons over the
+  // given monitor rectangle (physical pixels), and the full-screen test.
+  virtual Status attach_to_desktop(NativeHandle handle, std::int32_t x, std::int32_t y,
+                                   std::uint32_t width, std::uint32_t height) = 0;
+  virtual bool full_screen_active() = 0;
+
+  // State registry: one object per type. The first registration wins.
+  template <class T>
+  std::shared_ptr<T> manage(std::shared_ptr<T> value) {
+    std::lock_guard lock(states_mutex_);
+    auto [it, inserted] = states_.try_emplace(std::type_index(typeid(T)), value);
+    return std::static_pointer_cast<T>(it->second);
+  }
+  template <class T>
+  std::shared_ptr<T> state() const {
+    std::lock_guard lock(states_mutex_);
+    auto it = states_.find(std::type_index(typeid(T)));
+    return it == states_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+  }
+
+ private:
+  mutable std::mutex states_mutex_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
+};
+
+}  // namespace eg
