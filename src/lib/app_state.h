@@ -1,0 +1,62 @@
+// AppState: the program's one shared state object, each field behind its own lock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "lib/settings.h"
+#include "lib/shell.h"
+
+namespace eg {
+
+// A monitor's rectangle in physical pixels, virtual-screen coordinates.
+struct MonitorRect {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+
+  bool operator==(const MonitorRect&) const = default;
+};
+
+// A value behind its own mutex. Callers copy out and release before any
+// window, menu or event work, and never hold two of these at once.
+template <class T>
+class Locked {
+ public:
+  explicit Locked(T value = T{}) : value_(std::move(value)) {}
+
+  T get() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  void set(T value) {
+    std::lock_guard lock(mutex_);
+    value_ = std::move(value);
+  }
+  // Runs `f` on the value with the lock held.
+  template <class F>
+  decltype(auto) with(F&& f) {
+    std::lock_guard lock(mutex_);
+    return std::forward<F>(f)(value_);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  T value_;
+};
+
+struct AppState {
+  explicit AppState(Settings loaded) : settings(std::move(loaded)) {}
+
+  Locked<std::vector<MonitorRect>> monitors;
+  Locked<std::shared_ptr<MenuItem>> pause_item;  // empty until the tray is built
+  Locked<std::shared_ptr<MenuItem>> login_item;  // empty until the tray is built
+  Locked<Settings> settings;
+  Locked<bool> auto_paused{false};
+};
+
+}  // namespace eg
