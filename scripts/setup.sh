@@ -21,3 +21,8 @@ if [ -f package-lock.json ]; then
     npm ci --no-audit --no-fund
   fi
 fi
+
+# The page's vendored files (three.js, fonts) come from the npm packages.
+if [ -f tools/copy-vendor.sh ]; then
+  bash tools/copy-vendor.sh
+fi
