@@ -1,0 +1,176 @@
+// Desktop attachment against desktops built from real windows.
+#include "platform/windows/desktop_attachment.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/windows/win32_text.h"
+#include "test_desktop.h"
+
+namespace eg::win32 {
+namespace {
+
+using test::TestDesktop;
+
+// One top-level window of a test desktop, listed from the top of the z-order.
+struct Layer {
+  std::string name;
+  std::wstring class_name;
+  std::vector<std::pair<std::string, std::wstring>> children;  // name, class
+};
+
+struct HostCase {
+  std::string description;
+  std::vector<Layer> layers;
+  std::string host;  // the name of the window that must become the parent
+};
+
+std::ostream& operator<<(std::ostream& out, const HostCase& c) { return out << c.description; }
+
+const Layer progman{"progman", L"Progman", {}};
+const Layer progman_with_icons{"progman", L"Progman", {{"icons", L"SHELLDLL_DefView"}}};
+
+class DesktopHost : public ::testing::TestWithParam<HostCase> {};
+
+TEST_P(DesktopHost, BecomesTheParent) {
+  const HostCase& c = GetParam();
+  TestDesktop desktop;
+  std::map<std::string, HWND> named;
+  std::vector<HWND> expected_order;
+  // Each new top-level window goes on top, so build from the bottom up.
+  for (auto it = c.layers.rbegin(); it != c.layers.rend(); ++it) {
+    HWND window = desktop.top_level(it->class_name);
+    named[it->name] = window;
+    for (const auto& [name, class_name] : it->children) named[name] = desktop.child(window, class_name);
+  }
+  for (const Layer& layer : c.layers) expected_order.push_back(named[layer.name]);
+  ASSERT_EQ(desktop.enumeration_order(), expected_order)
+      << "the test desktop's z-order is not the one described";
+  HWND wall = desktop.wallpaper();
+
+  ASSERT_EQ(attach_to_desktop(wall, 0, 0, 320, 200), Status{});
+  EXPECT_EQ(test::parent_of(wall), named.at(c.host));
+
+  // Progman is asked for the worker layer twice, whatever the host.
+  const auto& requests = test::worker_requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].window, named.at("progman"));
+  EXPECT_EQ(requests[0].wparam, 0x0Du);
+  EXPECT_EQ(requests[0].lparam, 1);
+  EXPECT_EQ(requests[1].window, named.at("progman"));
+  EXPECT_EQ(requests[1].wparam, 0u);
+  EXPECT_EQ(requests[1].lparam, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, DesktopHost,
+    ::testing::Values(
+        HostCase{"worker after the window holding the icon view",
+                 {progman, {"icons", L"WorkerW", {{"view", L"SHELLDLL_DefView"}}},
+                  {"behind", L"WorkerW", {}}},
+                 "behind"},
+        HostCase{"worker after Progman holding the icon view, not the one before it",
+                 {{"above", L"WorkerW", {}}, progman_with_icons, {"behind", L"WorkerW", {}}},
+                 "behind"},
+        HostCase{"next worker after the icon view, past other windows",
+                 {progman, {"icons", L"WorkerW", {{"view", L"SHELLDLL_DefView"}}},
+                  {"other", L"EgTestApp", {}}, {"behind", L"WorkerW", {}}},
+                 "behind"},
+        HostCase{"the later of two icon views in enumeration order wins",
+                 {{"icons1", L"WorkerW", {{"view1", L"SHELLDLL_DefView"}}},
+                  {"behind1", L"WorkerW", {}},
+                  {"icons2", L"WorkerW", {{"view2", L"SHELLDLL_DefView"}}},
+                  {"behind2", L"WorkerW", {}},
+                  progman},
+                 "behind2"},
+        HostCase{"no worker after the icon view: Progman's worker child",
+                 {{"above", L"WorkerW", {}},
+                  {"progman", L"Progman", {{"icons", L"SHELLDLL_DefView"}, {"inner", L"WorkerW"}}}},
+                 "inner"},
+        HostCase{"no icon view at all: Progman's worker child",
+                 {{"lone", L"WorkerW", {}}, {"progman", L"Progman", {{"inner", L"WorkerW"}}}},
+                 "inner"},
+        HostCase{"no worker anywhere: Progman itself", {{"above", L"WorkerW", {}}, progman_with_icons},
+                 "progman"},
+        HostCase{"only Progman", {progman}, "progman"}));
+
+class DesktopAttachment : public ::testing::Test {
+ protected:
+  TestDesktop desktop;
+};
+
+TEST_F(DesktopAttachment, WithoutProgmanFailsAndLeavesTheWindowAlone) {
+  ASSERT_EQ(FindWindowW(L"Progman", nullptr), nullptr) << "this prefix runs a program manager";
+  HWND worker = desktop.top_level(L"WorkerW");
+  HWND icons = desktop.top_level(L"WorkerW");
+  desktop.child(icons, L"SHELLDLL_DefView");
+  HWND wall = desktop.wallpaper({10, 20, 330, 220});
+  ASSERT_NE(worker, nullptr);
+
+  // A stale error from an earlier call must not show up in the text.
+  SetLastError(ERROR_ACCESS_DENIED);
+  const Status result = attach_to_desktop(wall, 0, 0, 640, 480);
+
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "Progman: no desktop window of that class");
+  EXPECT_TRUE(test::worker_requests().empty());
+  EXPECT_EQ(test::parent_of(wall), GetDesktopWindow());
+  EXPECT_FALSE(test::has_visible_style(wall));
+  RECT rect{};
+  GetWindowRect(wall, &rect);
+  EXPECT_EQ(rect.left, 10);
+  EXPECT_EQ(rect.top, 20);
+  EXPECT_EQ(rect.right, 330);
+  EXPECT_EQ(rect.bottom, 220);
+}
+
+TEST_F(DesktopAttachment, ReportsTheSystemsReasonWhenSetParentFails) {
+  desktop.top_level(L"Progman");
+  HWND gone = desktop.wallpaper();
+  DestroyWindow(gone);
+
+  const Status result = attach_to_desktop(gone, 0, 0, 640, 480);
+
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "SetParent: " + error_description(ERROR_INVALID_WINDOW_HANDLE));
+  EXPECT_EQ(result.error(), "SetParent: Invalid window handle.") << "LC_ALL=C.UTF-8 expected";
+}
+
+TEST_F(DesktopAttachment, PlacesTheWindowOverItsMonitorShownButNotActivated) {
+  const RECT screen = test::virtual_screen();
+  HWND host = desktop.top_level(L"Progman");
+  HWND app = desktop.foreground(L"EgTestApp", {50, 50, 250, 250});
+  ASSERT_EQ(GetForegroundWindow(), app);
+  const RECT primary = test::primary_monitor();
+  const std::vector<RECT> monitors{
+      primary,
+      {100, 50, 100 + 640, 50 + 480},
+      {screen.left, screen.top, screen.left + 200, screen.top + 100},
+  };
+  for (const RECT& m : monitors) {
+    SCOPED_TRACE(testing::Message() << "monitor " << m.left << "," << m.top << " "
+                                    << m.right - m.left << "x" << m.bottom - m.top);
+    HWND wall = desktop.wallpaper();
+    ASSERT_EQ(attach_to_desktop(wall, m.left, m.top, m.right - m.left, m.bottom - m.top),
+              Status{});
+    EXPECT_EQ(test::parent_of(wall), host);
+    const RECT inside = test::rect_in_parent(wall);
+    EXPECT_EQ(inside.left, m.left - screen.left);
+    EXPECT_EQ(inside.top, m.top - screen.top);
+    EXPECT_EQ(inside.right - inside.left, m.right - m.left);
+    EXPECT_EQ(inside.bottom - inside.top, m.bottom - m.top);
+    RECT on_screen{};
+    GetWindowRect(wall, &on_screen);
+    EXPECT_EQ(on_screen.left, m.left);
+    EXPECT_EQ(on_screen.top, m.top);
+    EXPECT_TRUE(test::has_visible_style(wall));
+    EXPECT_EQ(GetForegroundWindow(), app);
+    EXPECT_NE(GetActiveWindow(), wall);
+  }
+}
+
+}  // namespace
+}  // namespace eg::win32
