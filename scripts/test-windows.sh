@@ -116,6 +116,9 @@ if start_xorg; then
   xrandr --output DUMMY1 --mode 1920x1080 --pos 0x200 \
          --output DUMMY0 --mode 1920x1080 --pos 1920x200 --primary \
          --output DUMMY2 --mode 1280x1024 --pos 3840x0
+  # A full probe: Wine reads the server's cached output states, which still
+  # call the new outputs disconnected until something asks again.
+  xrandr >/dev/null
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w
   set_display_driver x11

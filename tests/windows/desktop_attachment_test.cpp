@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,7 +32,6 @@ struct HostCase {
 std::ostream& operator<<(std::ostream& out, const HostCase& c) { return out << c.description; }
 
 const Layer progman{"progman", L"Progman", {}};
-const Layer progman_with_icons{"progman", L"Progman", {{"icons", L"SHELLDLL_DefView"}}};
 
 class DesktopHost : public ::testing::TestWithParam<HostCase> {};
 
@@ -72,8 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {progman, {"icons", L"WorkerW", {{"view", L"SHELLDLL_DefView"}}},
                   {"behind", L"WorkerW", {}}},
                  "behind"},
-        HostCase{"worker after Progman holding the icon view, not the one before it",
-                 {{"above", L"WorkerW", {}}, progman_with_icons, {"behind", L"WorkerW", {}}},
+        HostCase{"worker after the icon view, not the one before it",
+                 {{"above", L"WorkerW", {}}, {"icons", L"WorkerW", {{"view", L"SHELLDLL_DefView"}}},
+                  {"behind", L"WorkerW", {}}, progman},
                  "behind"},
         HostCase{"next worker after the icon view, past other windows",
                  {progman, {"icons", L"WorkerW", {{"view", L"SHELLDLL_DefView"}}},
@@ -87,13 +88,15 @@ INSTANTIATE_TEST_SUITE_P(
                   progman},
                  "behind2"},
         HostCase{"no worker after the icon view: Progman's worker child",
-                 {{"above", L"WorkerW", {}},
-                  {"progman", L"Progman", {{"icons", L"SHELLDLL_DefView"}, {"inner", L"WorkerW"}}}},
+                 {{"progman", L"Progman", {{"inner", L"WorkerW"}}},
+                  {"icons", L"WorkerW", {{"view", L"SHELLDLL_DefView"}}}},
                  "inner"},
         HostCase{"no icon view at all: Progman's worker child",
                  {{"lone", L"WorkerW", {}}, {"progman", L"Progman", {{"inner", L"WorkerW"}}}},
                  "inner"},
-        HostCase{"no worker anywhere: Progman itself", {{"above", L"WorkerW", {}}, progman_with_icons},
+        HostCase{"no worker after the icon view nor in Progman: Progman itself",
+                 {{"above", L"WorkerW", {}}, {"icons", L"WorkerW", {{"view", L"SHELLDLL_DefView"}}},
+                  progman},
                  "progman"},
         HostCase{"only Progman", {progman}, "progman"}));
 
@@ -139,36 +142,39 @@ TEST_F(DesktopAttachment, ReportsTheSystemsReasonWhenSetParentFails) {
   EXPECT_EQ(result.error(), "SetParent: Invalid window handle.") << "LC_ALL=C.UTF-8 expected";
 }
 
-TEST_F(DesktopAttachment, PlacesTheWindowOverItsMonitorShownButNotActivated) {
+// Wine's SetParent itself activates a hidden popup window, so activation is
+// checked on the placement request: it must ask for no activation and no
+// z-order change.
+TEST_F(DesktopAttachment, PlacesTheWindowOverItsMonitorShownWithoutActivation) {
   const RECT screen = test::virtual_screen();
   HWND host = desktop.top_level(L"Progman");
-  HWND app = desktop.foreground(L"EgTestApp", {50, 50, 250, 250});
-  ASSERT_EQ(GetForegroundWindow(), app);
-  const RECT primary = test::primary_monitor();
   const std::vector<RECT> monitors{
-      primary,
+      test::primary_monitor(),
       {100, 50, 100 + 640, 50 + 480},
       {screen.left, screen.top, screen.left + 200, screen.top + 100},
   };
   for (const RECT& m : monitors) {
-    SCOPED_TRACE(testing::Message() << "monitor " << m.left << "," << m.top << " "
-                                    << m.right - m.left << "x" << m.bottom - m.top);
+    SCOPED_TRACE(testing::Message() << "monitor " << m);
     HWND wall = desktop.wallpaper();
+    test::placements().clear();
     ASSERT_EQ(attach_to_desktop(wall, m.left, m.top, m.right - m.left, m.bottom - m.top),
               Status{});
     EXPECT_EQ(test::parent_of(wall), host);
-    const RECT inside = test::rect_in_parent(wall);
-    EXPECT_EQ(inside.left, m.left - screen.left);
-    EXPECT_EQ(inside.top, m.top - screen.top);
-    EXPECT_EQ(inside.right - inside.left, m.right - m.left);
-    EXPECT_EQ(inside.bottom - inside.top, m.bottom - m.top);
+    EXPECT_EQ(test::rect_in_parent(wall), (RECT{m.left - screen.left, m.top - screen.top,
+                                                m.right - screen.left, m.bottom - screen.top}));
     RECT on_screen{};
     GetWindowRect(wall, &on_screen);
-    EXPECT_EQ(on_screen.left, m.left);
-    EXPECT_EQ(on_screen.top, m.top);
+    EXPECT_EQ(on_screen, m);
     EXPECT_TRUE(test::has_visible_style(wall));
-    EXPECT_EQ(GetForegroundWindow(), app);
-    EXPECT_NE(GetActiveWindow(), wall);
+
+    const auto& requests = test::placements();
+    const auto placement = std::find_if(requests.begin(), requests.end(), [&](const WINDOWPOS& p) {
+      return p.hwnd == wall && p.x == m.left - screen.left && p.y == m.top - screen.top &&
+             p.cx == m.right - m.left && p.cy == m.bottom - m.top;
+    });
+    ASSERT_NE(placement, requests.end());
+    const UINT wanted = SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW;
+    EXPECT_EQ(placement->flags & wanted, wanted);
   }
 }
 

@@ -10,6 +10,8 @@ namespace {
 LRESULT CALLBACK record_worker_requests(HWND window, UINT message, WPARAM wparam,
                                         LPARAM lparam) {
   if (message == 0x052C) worker_requests().push_back({window, message, wparam, lparam});
+  if (message == WM_WINDOWPOSCHANGING)
+    placements().push_back(*reinterpret_cast<const WINDOWPOS*>(lparam));
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
@@ -32,6 +34,11 @@ std::vector<ReceivedMessage>& worker_requests() {
   return messages;
 }
 
+std::vector<WINDOWPOS>& placements() {
+  static std::vector<WINDOWPOS> requests;
+  return requests;
+}
+
 RECT primary_monitor() {
   MONITORINFO info{};
   info.cbSize = sizeof info;
@@ -39,12 +46,16 @@ RECT primary_monitor() {
   return info.rcMonitor;
 }
 
-TestDesktop::TestDesktop() { worker_requests().clear(); }
+TestDesktop::TestDesktop() {
+  worker_requests().clear();
+  placements().clear();
+}
 
 TestDesktop::~TestDesktop() {
   for (auto it = windows_.rbegin(); it != windows_.rend(); ++it)
     if (IsWindow(*it)) DestroyWindow(*it);
   worker_requests().clear();
+  placements().clear();
 }
 
 HWND TestDesktop::create(const std::wstring& class_name, DWORD style, RECT rect, HWND parent) {

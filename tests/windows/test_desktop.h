@@ -30,6 +30,9 @@ struct ReceivedMessage {
 // Every 0x052C message the test's windows received since the last clear.
 std::vector<ReceivedMessage>& worker_requests();
 
+// Every position change the test's windows were asked for (WM_WINDOWPOSCHANGING).
+std::vector<WINDOWPOS>& placements();
+
 inline RECT virtual_screen() {
   const int left = GetSystemMetrics(SM_XVIRTUALSCREEN);
   const int top = GetSystemMetrics(SM_YVIRTUALSCREEN);
