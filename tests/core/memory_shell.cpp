@@ -299,6 +299,7 @@ Result<bool> MemoryShell::autostart_enabled() {
 Status MemoryShell::enable_autostart() {
   std::lock_guard lock(mutex_);
   log("enable_autostart");
+  if (autostart_change_error) return std::unexpected(*autostart_change_error);
   autostart_on = true;
   return {};
 }
@@ -306,6 +307,7 @@ Status MemoryShell::enable_autostart() {
 Status MemoryShell::disable_autostart() {
   std::lock_guard lock(mutex_);
   log("disable_autostart");
+  if (autostart_change_error) return std::unexpected(*autostart_change_error);
   autostart_on = false;
   return {};
 }

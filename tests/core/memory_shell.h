@@ -71,6 +71,7 @@ class MemoryShell : public Shell {
   bool full_screen = false;
   bool autostart_on = false;
   int autostart_query_failures = 0;  // the next N queries fail
+  std::optional<std::string> autostart_change_error;  // enable/disable fail, change nothing
   std::optional<std::string> build_error;  // run() fails with it
   int run_exit_code = 0;
 
