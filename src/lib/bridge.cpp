@@ -5,7 +5,7 @@
 #include <exception>
 #include <optional>
 
-#include "data/wall_data.h"
+#include "data/wall_data_command.h"
 #include "lib/apply.h"
 #include "lib/language.h"
 
@@ -35,11 +35,8 @@ CommandResult no_value(const Status& status) {
 }
 
 CommandResult run_wall_data(Shell& app, const Json& args) {
-  const auto path = args.at("path").get<std::string>();
-  const auto cache = app.cache_dir();
-  if (!cache) return std::unexpected(cache.error());
-  auto value = fetch_wall_data(*cache / "wall", path);
-  if (!value) return std::unexpected(value.error());
+  auto value = wall_data(app, args.at("path").get<std::string>());
+  if (!value) return std::unexpected(std::move(value.error()));
   return std::optional<Json>(std::move(*value));
 }
 
