@@ -20,6 +20,8 @@ struct TrayTexts {
   std::string site;
   std::string quit;
   std::string title;
+
+  bool operator==(const TrayTexts&) const = default;
 };
 
 // The language code from the settings' override, else from the first of the

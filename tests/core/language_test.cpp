@@ -59,32 +59,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TrayTexts, ExactSetsInEachLanguage) {
   const std::string host = site_host();
-  const TrayTexts en = tray_texts("en");
-  EXPECT_EQ(en.pick, "Choose pro and map\u2026");
-  EXPECT_EQ(en.pause, "Pause wallpaper");
-  EXPECT_EQ(en.resume, "Resume wallpaper");
-  EXPECT_EQ(en.autostart, "Start at login");
-  EXPECT_EQ(en.site, "Open " + host);
-  EXPECT_EQ(en.quit, "Quit EMBERGLOW");
-  EXPECT_EQ(en.title, "EMBERGLOW Live Wallpaper");
-
-  const TrayTexts cn = tray_texts("zh-cn");
-  EXPECT_EQ(cn.pick, "选择选手与地图\u2026");
-  EXPECT_EQ(cn.pause, "暂停壁纸");
-  EXPECT_EQ(cn.resume, "继续播放");
-  EXPECT_EQ(cn.autostart, "开机时自动启动");
-  EXPECT_EQ(cn.site, "打开 " + host);
-  EXPECT_EQ(cn.quit, "退出 EMBERGLOW");
-  EXPECT_EQ(cn.title, "EMBERGLOW 动态壁纸");
-
-  const TrayTexts tw = tray_texts("zh-tw");
-  EXPECT_EQ(tw.pick, "選擇選手與地圖\u2026");
-  EXPECT_EQ(tw.pause, "暫停桌布");
-  EXPECT_EQ(tw.resume, "繼續播放");
-  EXPECT_EQ(tw.autostart, "開機時自動啟動");
-  EXPECT_EQ(tw.site, "開啟 " + host);
-  EXPECT_EQ(tw.quit, "結束 EMBERGLOW");
-  EXPECT_EQ(tw.title, "EMBERGLOW 動態桌布");
+  const TrayTexts english{"Choose pro and map\u2026", "Pause wallpaper", "Resume wallpaper",
+                          "Start at login", "Open " + host, "Quit EMBERGLOW",
+                          "EMBERGLOW Live Wallpaper"};
+  const TrayTexts simplified{"选择选手与地图\u2026", "暂停壁纸", "继续播放", "开机时自动启动",
+                             "打开 " + host, "退出 EMBERGLOW", "EMBERGLOW 动态壁纸"};
+  const TrayTexts traditional{"選擇選手與地圖\u2026", "暫停桌布", "繼續播放", "開機時自動啟動",
+                              "開啟 " + host, "結束 EMBERGLOW", "EMBERGLOW 動態桌布"};
+  const std::vector<std::pair<std::string, TrayTexts>> rows = {
+      {"en", english},         {"zh-cn", simplified}, {"zh-tw", traditional},
+      {"ZH-TW", english},      {"zh-TW", english},    {"fr", english},
+      {"zh", english},         {"", english},
+  };
+  for (const auto& [code, texts] : rows) EXPECT_EQ(tray_texts(code), texts) << code;
 }
 
 TEST(PageLanguage, CodesWithoutAPageShowEnglish) {
