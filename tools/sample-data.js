@@ -4,9 +4,12 @@
 //   node tools/sample-data.js <out-dir> [--extra-pros N]
 'use strict';
 
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const { build_dataset } = require('./sample/dataset');
+
+const GENERATOR_FILES = [__filename, ...['rng', 'layout', 'movement', 'rounds', 'dataset'].map((m) => path.join(__dirname, 'sample', `${m}.js`))];
 
 // Each file goes through a ".part" file and a rename, so a reader never sees
 // half a document; the index comes last, so a folder with an index is whole.
@@ -34,6 +37,17 @@ function write_dataset(out_dir, files) {
 function generate_sample_data(out_dir, options = {}) {
   const files = build_dataset(options);
   return { files, ...write_dataset(out_dir, files) };
+}
+
+// The data set for this version of the generator, made once and kept in a
+// folder named after a digest of the generator's own sources: a changed
+// generator gets a fresh folder, an unchanged one reuses its files.
+function cached_sample_data(cache_root) {
+  const digest = crypto.createHash('sha256');
+  for (const file of GENERATOR_FILES) digest.update(fs.readFileSync(file));
+  const dir = path.join(cache_root, digest.digest('hex').slice(0, 16));
+  if (!fs.existsSync(path.join(dir, 'index.json'))) generate_sample_data(dir);
+  return dir;
 }
 
 function parse_args(argv) {
@@ -72,4 +86,4 @@ function main() {
 
 if (require.main === module) main();
 
-module.exports = { generate_sample_data, write_dataset, parse_args };
+module.exports = { generate_sample_data, cached_sample_data, write_dataset, parse_args };
