@@ -45,8 +45,14 @@ function generate_sample_data(out_dir, options = {}) {
 function cached_sample_data(cache_root) {
   const digest = crypto.createHash('sha256');
   for (const file of GENERATOR_FILES) digest.update(fs.readFileSync(file));
-  const dir = path.join(cache_root, digest.digest('hex').slice(0, 16));
-  if (!fs.existsSync(path.join(dir, 'index.json'))) generate_sample_data(dir);
+  const name = digest.digest('hex').slice(0, 16);
+  const dir = path.join(cache_root, name);
+  if (fs.existsSync(path.join(dir, 'index.json'))) return dir;
+  generate_sample_data(dir);
+  // Sets of older generator versions are of no further use.
+  for (const entry of fs.readdirSync(cache_root)) {
+    if (entry !== name && /^[0-9a-f]{16}$/.test(entry)) fs.rmSync(path.join(cache_root, entry), { recursive: true, force: true });
+  }
   return dir;
 }
 
@@ -79,7 +85,14 @@ function main() {
     process.exit(2);
   }
   const started = process.hrtime.bigint();
-  const { count, bytes } = generate_sample_data(args.out, { extra_pros: args.extra_pros });
+  let written;
+  try {
+    written = generate_sample_data(args.out, { extra_pros: args.extra_pros });
+  } catch (err) {
+    process.stderr.write(`cannot write the sample data: ${err.message}\n`);
+    process.exit(1);
+  }
+  const { count, bytes } = written;
   const ms = Number(process.hrtime.bigint() - started) / 1e6;
   process.stdout.write(`wrote ${count} files (${(bytes / 1048576).toFixed(1)} MiB) to ${args.out} in ${(ms / 1000).toFixed(1)} s\n`);
 }

@@ -123,8 +123,14 @@ describe('output', () => {
 
   test('the cache folder is made once per generator version', () => {
     const root = fs.mkdtempSync(path.join(os.tmpdir(), 'eg-sample-cache-'));
+    const stale = path.join(root, '0123456789abcdef');
+    const unrelated = path.join(root, 'keep-me');
+    fs.mkdirSync(stale);
+    fs.mkdirSync(unrelated);
     try {
       const first = cached_sample_data(root);
+      assert.ok(!fs.existsSync(stale), 'an older version\'s set is removed');
+      assert.ok(fs.existsSync(unrelated), 'other folders stay');
       const stamp = fs.statSync(path.join(first, 'index.json')).mtimeMs;
       assert.equal(cached_sample_data(root), first);
       assert.equal(fs.statSync(path.join(first, 'index.json')).mtimeMs, stamp, 'not written again');
