@@ -258,4 +258,4 @@ function build_dataset(options = {}) {
   return files;
 }
 
-module.exports = { build_dataset, MAPS, PROS, ODDITIES, yaw_byte, pack_positions };
+module.exports = { build_dataset, MAPS, PROS };

@@ -56,7 +56,7 @@ function segment_hits_rect(p, q, r) {
 }
 
 // The rooms every layout has, on the coarse grid, and how big they are.
-function core_room_specs(rng) {
+function core_room_templates(rng) {
   const a_col = rng.chance(0.6) ? 0 : 1;
   const b_col = rng.chance(0.6) ? 4 : 3;
   return [
@@ -72,17 +72,17 @@ function core_room_specs(rng) {
   ];
 }
 
-function place_room(spec, plan, rng, z) {
+function place_room(tpl, plan, rng, z) {
   const cw = plan.width / COLS;
   const ch = plan.height / ROWS;
-  const w = Math.round(rng.range(spec.w[0], spec.w[1]));
-  const h = Math.round(rng.range(spec.h[0], spec.h[1]));
-  let cx = (spec.col + 0.5) * cw + rng.bell() * 0.16 * cw;
-  let cy = (spec.row + 0.5) * ch + rng.bell() * 0.16 * ch;
+  const w = Math.round(rng.range(tpl.w[0], tpl.w[1]));
+  const h = Math.round(rng.range(tpl.h[0], tpl.h[1]));
+  let cx = (tpl.col + 0.5) * cw + rng.bell() * 0.16 * cw;
+  let cy = (tpl.row + 0.5) * ch + rng.bell() * 0.16 * ch;
   cx = Math.min(plan.width - w / 2 - ROOM_MARGIN, Math.max(w / 2 + ROOM_MARGIN, cx));
   cy = Math.min(plan.height - h / 2 - ROOM_MARGIN, Math.max(h / 2 + ROOM_MARGIN, cy));
   return {
-    id: spec.id, kind: spec.kind, col: spec.col, row: spec.row,
+    id: tpl.id, kind: tpl.kind, col: tpl.col, row: tpl.row,
     x: Math.round(cx), y: Math.round(cy), z,
     rect: rect_of(Math.round(cx), Math.round(cy), w, h),
     alcoves: [], boxes: [], platform: null, doors: [],
@@ -182,21 +182,6 @@ function corridor_z(c, s) {
   let z = c.za + (c.zb - c.za) * smoothstep(c.ramp[0], c.ramp[1], u);
   if (c.dip) z += c.dip * smoothstep(0.2, 0.35, u) * (1 - smoothstep(0.65, 0.8, u));
   return z;
-}
-
-// Nearest point of a corridor's centre line: distance along it and the
-// signed lateral offset.
-function corridor_project(c, x, y) {
-  let best = { s: 0, d: Infinity };
-  for (let i = 0; i + 1 < c.pts.length; i++) {
-    const [px, py] = c.pts[i];
-    const [qx, qy] = c.pts[i + 1];
-    const len = c.cum[i + 1] - c.cum[i];
-    const t = len > 0 ? Math.min(1, Math.max(0, ((x - px) * (qx - px) + (y - py) * (qy - py)) / (len * len))) : 0;
-    const d = Math.hypot(x - (px + (qx - px) * t), y - (py + (qy - py) * t));
-    if (d < best.d) best = { s: c.cum[i] + t * len, d };
-  }
-  return best;
 }
 
 // Where a corridor leaves a room: its first centre-line point outside the room.
@@ -304,7 +289,7 @@ function room_contains(room, x, y, margin = 0) {
 function build_layout(plan, rng) {
   const height_of = choose_heights(plan, rng.fork('heights'));
   const place_rng = rng.fork('rooms');
-  const rooms = core_room_specs(place_rng).map((spec) => place_room(spec, plan, place_rng, height_of(spec.id)));
+  const rooms = core_room_templates(place_rng).map((tpl) => place_room(tpl, plan, place_rng, height_of(tpl.id)));
   const by_id = new Map(rooms.map((r) => [r.id, r]));
 
   // Connector rooms in free grid cells give every map its own side routes.
@@ -317,8 +302,8 @@ function build_layout(plan, rng) {
   const extras = [];
   for (let i = 0; i < plan.extra_rooms && free.length; i++) {
     const cell = free.splice(extra_rng.int(0, free.length - 1), 1)[0];
-    const spec = { id: `x${i}`, kind: 'room', col: cell.col, row: cell.row, w: [300, 520], h: [300, 520] };
-    const room = place_room(spec, plan, extra_rng, height_of(spec.id));
+    const tpl = { id: `x${i}`, kind: 'room', col: cell.col, row: cell.row, w: [300, 520], h: [300, 520] };
+    const room = place_room(tpl, plan, extra_rng, height_of(tpl.id));
     rooms.push(room);
     by_id.set(room.id, room);
     extras.push(room);
@@ -445,6 +430,5 @@ function point_in_corridor(zone, rng) {
 }
 
 module.exports = {
-  build_layout, sample_cloud, corridor_z, corridor_project, point_along, room_floor,
-  room_contains, in_box, segment_hits_rect, rect_contains,
+  build_layout, sample_cloud, corridor_z, point_along, room_floor, room_contains, in_box, segment_hits_rect,
 };

@@ -264,4 +264,4 @@ function add_yaw(samples, rng) {
   }
 }
 
-module.exports = { Walker, add_yaw, graph_of, find_route, SAMPLE_S, RUN_SPEED, WALK_SPEED };
+module.exports = { Walker, add_yaw, WALK_SPEED };

@@ -41,25 +41,24 @@ const T_PLANS = {
   },
 };
 
+// Hold a site's entrance; now and then the call comes to rotate to the other.
+function anchor(w, rng, hold, other) {
+  const watch = w.door(hold.site, hold.from);
+  if (w.go(hold.site, { away: watch, min_dist: 320 }) && w.hold(rng.range(20, 45), watch) && rng.chance(0.45)) {
+    const other_watch = w.door(other.site, other.from);
+    w.go(other.site, { away: other_watch, min_dist: 260 });
+    w.hold_out(other_watch);
+    return;
+  }
+  w.hold_out(watch);
+}
+
 const CT_PLANS = {
   anchor_a(w, rng) {
-    const watch = w.door('a', rng.chance(0.6) ? 'ta' : 'short');
-    if (w.go('a', { away: watch, min_dist: 320 }) && w.hold(rng.range(20, 45), watch) && rng.chance(0.45)) {
-      // The call comes: rotate to the other site.
-      w.go('b', { away: w.door('b', 'bapp'), min_dist: 260 });
-      w.hold_out(w.door('b', 'bapp'));
-      return;
-    }
-    w.hold_out(watch);
+    anchor(w, rng, { site: 'a', from: rng.chance(0.6) ? 'ta' : 'short' }, { site: 'b', from: 'bapp' });
   },
   anchor_b(w, rng) {
-    const watch = w.door('b', 'bapp');
-    if (w.go('b', { away: watch, min_dist: 320 }) && w.hold(rng.range(20, 45), watch) && rng.chance(0.45)) {
-      w.go('a', { away: w.door('a', 'ta'), min_dist: 260 });
-      w.hold_out(w.door('a', 'ta'));
-      return;
-    }
-    w.hold_out(watch);
+    anchor(w, rng, { site: 'b', from: 'bapp' }, { site: 'a', from: 'ta' });
   },
   mid_control(w, rng) {
     w.go('mid', { away: w.door('mid', 'tspawn'), min_dist: 300 }) && w.hold(rng.range(10, 25), w.door('mid', 'tspawn'))
@@ -186,4 +185,4 @@ function play_respawn_round(layout, cloud, habits, rng) {
   };
 }
 
-module.exports = { play_round, play_respawn_round, make_habits, victim_spot, T_PLANS, CT_PLANS };
+module.exports = { play_round, play_respawn_round, make_habits, victim_spot };
