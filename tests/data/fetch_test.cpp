@@ -247,14 +247,14 @@ TEST(ReadCachedJson, GivesNothingForMissingOrBadFiles) {
 // ---- fetches of one path at the same moment ----
 
 TEST_F(FetchTest, ConcurrentFetchesOfOnePathLeaveOneWholeBody) {
-  // Every request gets its own body of its own length from a slow site, so
-  // the downloads overlap and finish together; the cache file must end up as
-  // exactly one of them.
+  // Every request gets its own body of its own length, and the site sends
+  // them all at the same moment, so the cache writes overlap; the cache file
+  // must end up as exactly one of the bodies.
   constexpr int fetches = 12;
   std::vector<Result<Json>> results(fetches);
   std::vector<std::thread> threads;
   for (int i = 0; i < fetches; ++i)
-    threads.emplace_back([&, i] { results[i] = fetch(site.url("varied/400"), "cloud/de_many.json"); });
+    threads.emplace_back([&, i] { results[i] = fetch(site.url("varied/" + std::to_string(fetches)), "cloud/de_many.json"); });
   for (auto& thread : threads) thread.join();
 
   std::set<int> numbers;

@@ -12,7 +12,8 @@ Besides the files of --root under /wall/data/ it answers, by path prefix:
   /chunked/<n>/...        n bytes of a JSON array, chunked, no length
   /redirect/<k>/...       k redirects in a row, then the file under /wall/data/
   /redirect-http/...      a redirect to plain HTTP
-  /varied/<ms>/...        waits, then a body unique to this request
+  /varied/<count>/...     a body unique to each request, whose last bytes
+                          wait until <count> such requests have come
   /echo/...               the request's headers and client port as JSON
 A plain HTTP proxy that tunnels CONNECT requests for any host to this site
 runs next to it. The first line of output is "<site port> <proxy port>".
@@ -36,6 +37,7 @@ import https_site  # noqa: E402
 
 MIB = 1024 * 1024
 request_numbers = itertools.count(1)
+barriers = {}
 
 
 class ScenarioHandler(https_site.DataSiteHandler):
@@ -146,19 +148,25 @@ class ScenarioHandler(https_site.DataSiteHandler):
         self.send_body(302, b"moved", "text/plain", [("Location", target)])
 
     def route_varied(self, args):
+        # Each of <count> requests gets all but the last byte of its body,
+        # then they wait for each other and the last bytes go out together:
+        # the clients finish, and write their caches, at the same moment.
         number = next(request_numbers)
-        time.sleep(int(args[0]) / 1000)
+        barrier = barriers.setdefault(int(args[0]), threading.Barrier(int(args[0])))
         # Bodies differ in content and length, so a cache file mixed from two
         # of them cannot pass for either.
-        body = json.dumps({"n": number, "fill": [number] * (100000 + 7919 * number)}).encode()
-        half = len(body) // 2
+        count = 200000 + 7919 * number
+        body = b'{"n": %d, "fill": [' % number + b"%d, " % number * (count - 1) + b"%d]}" % number
         self.send_response(200)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        self.wfile.write(body[:half])
+        self.wfile.write(body[:-1])
         self.wfile.flush()
-        time.sleep(0.05)
-        self.wfile.write(body[half:])
+        try:
+            barrier.wait(timeout=20)
+        except threading.BrokenBarrierError:
+            pass
+        self.wfile.write(body[-1:])
 
     def route_echo(self, args):
         info = {
