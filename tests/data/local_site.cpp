@@ -36,6 +36,11 @@ LocalSite& LocalSite::get() {
 }
 
 LocalSite::LocalSite() : data_root_(folder_.path() / "data") {
+  // The site is on this machine: a proxy from the user's environment must
+  // not carry the tests' requests (the proxy tests set their own).
+  for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy",
+                           "NO_PROXY"})
+    ::unsetenv(name);
   std::filesystem::create_directories(data_root_);
   const auto ca = folder_.path() / "ca";
   const std::string make_ca = "bash " + quoted(EG_SOURCE_DIR "/tools/make-local-ca.sh") + " " +

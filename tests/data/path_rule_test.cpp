@@ -19,13 +19,17 @@ struct PathCase {
 };
 
 void PrintTo(const PathCase& c, std::ostream* os) {
+  if (c.path.size() > 40) {
+    *os << c.path.size() << " bytes";
+    return;
+  }
   *os << Json(c.path).dump(-1, ' ', true, Json::error_handler_t::replace);
 }
 
 // Test names from the paths: letters and digits kept, the rest '_'.
 std::string case_name(const ::testing::TestParamInfo<PathCase>& info) {
   std::string name = std::to_string(info.index) + "_";
-  for (char c : info.param.path.substr(0, 40))
+  for (char c : info.param.path.substr(0, 12))
     name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
   return name;
 }
