@@ -8,6 +8,9 @@
 #include <regex>
 #include <string>
 
+#include "lib/language.h"
+#include "lib/settings.h"
+
 namespace eg::win32 {
 namespace {
 
@@ -35,13 +38,19 @@ TEST(FirstLanguageName, TakesTheFirstWellFormedName) {
 }
 
 // The session's locale decides Wine's answer; the test registration says
-// which name to expect.
+// which name and which language code to expect.
 TEST(PreferredUiLanguage, FollowsTheSessionLocale) {
   const std::optional<std::string> name = preferred_ui_language();
   ASSERT_TRUE(name.has_value());
   EXPECT_TRUE(std::regex_match(*name, std::regex("[a-z]{2,3}(-[A-Za-z0-9]{2,8})*"))) << *name;
   if (const char* expected = std::getenv("EG_EXPECTED_UI_LANGUAGE")) {
     EXPECT_EQ(*name, expected);
+  }
+  if (const char* expected = std::getenv("EG_EXPECTED_LANGUAGE_CODE")) {
+    EXPECT_EQ(ui_language(Settings{}, name), expected);
+    Settings with_override;
+    with_override.lang = "ZH-TW";
+    EXPECT_EQ(ui_language(with_override, name), "ZH-TW") << "an override wins unchanged";
   }
 }
 
