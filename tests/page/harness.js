@@ -120,7 +120,7 @@ function stubShellScript() {
 }
 
 // Opens a page. opts: init (EG_INIT object), shell (true: stub bridge), viewport,
-// reducedMotion, permissions, clock (true: the page's timers, frame callbacks and
+// reducedMotion, permissions, random (a fixed Math.random value), clock (true: the page's timers, frame callbacks and
 // clocks are driven by the test through page.clock). Returns { page, context, errors }.
 async function openPage(browser, url, opts = {}) {
   const context = await browser.newContext({
@@ -128,13 +128,17 @@ async function openPage(browser, url, opts = {}) {
     reducedMotion: opts.reducedMotion || 'no-preference',
     permissions: opts.permissions || [],
   });
-  if (opts.clock) await context.clock.install({ time: 0 });
+  if (opts.clock) {
+    await context.clock.install({ time: 0 });
+    await context.clock.pauseAt(1000000);
+  }
   const page = await context.newPage();
   const errors = [];
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.addInitScript(countersScript);
   if (opts.shell) await page.addInitScript(stubShellScript);
+  if (opts.random !== undefined) await page.addInitScript((v) => { Math.random = () => v; }, opts.random);
   if (opts.init !== undefined) await page.addInitScript((init) => { window.EG_INIT = init; }, opts.init);
   await page.goto(url);
   return { page, context, errors };
@@ -161,13 +165,13 @@ function plateOf(page) {
   }));
 }
 
-// Opens a page with the fake clock, waits for the first round on the plate, then
-// stops the clock so the test moves time itself with page.clock.runFor.
+// Opens a page whose clock stands still until the test moves it with
+// page.clock.runFor, and waits for the first round (or an error) on the plate.
+// The round thus starts at a known moment: no frame has run yet.
 async function openStill(browser, url, opts = {}) {
   const r = await openPage(browser, url, { ...opts, clock: true });
   await until(r.page, () => document.getElementById('pline').children.length > 0 ||
     document.getElementById('pname').textContent.length > 0);
-  await r.page.clock.pauseAt(1000000);
   return r;
 }
 
