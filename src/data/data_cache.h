@@ -1,0 +1,21 @@
+// The data service's disk cache: freshness of a cached copy and its writing.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string_view>
+
+namespace eg {
+
+// 6 hours for the pro index "index.json" (that exact path), 7 days for the rest.
+std::chrono::seconds max_cache_age(std::string_view path);
+
+// True when the file's modification time is not in the future and its age in
+// whole seconds is below `max_age`.
+bool is_fresh(const std::filesystem::path& file, std::chrono::seconds max_age);
+
+// Replaces `file` with `body` through "<file>.part" and a rename, creating the
+// folders on the way. Failures are ignored: the cache is a side path.
+void store_cached_body(const std::filesystem::path& file, std::string_view body);
+
+}  // namespace eg

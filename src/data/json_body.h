@@ -1,0 +1,14 @@
+// Strict reading of one JSON document from bytes, for downloads and cache files.
+#pragma once
+
+#include <string_view>
+
+#include "lib/shell.h"
+
+namespace eg {
+
+// The value, or the reader's description of the fault with its line and column.
+// White space may surround the value; anything else after it is a fault.
+Result<Json> parse_json_document(std::string_view bytes);
+
+}  // namespace eg

@@ -1,0 +1,14 @@
+// The work behind the page command `wall_data`, given the application handle.
+#pragma once
+
+#include <string>
+
+#include "lib/shell.h"
+
+namespace eg {
+
+// Blocking: resolves the cache root (the shell's cache folder + "wall"; the
+// shell's error text when it has none) and runs fetch_wall_data there.
+Result<Json> wall_data(Shell& app, const std::string& path);
+
+}  // namespace eg

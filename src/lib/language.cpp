@@ -1,0 +1,83 @@
+// Language choice, the three sets of native texts, and the site origin.
+#include "lib/language.h"
+
+#include <algorithm>
+#include <array>
+
+#include "lib/shell.h"
+
+namespace eg {
+
+namespace {
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+  });
+  return out;
+}
+
+std::string language_of_name(std::string_view name) {
+  const std::string lower = ascii_lower(name);
+  if (lower.size() < 2 || !lower.starts_with("zh")) return "en";
+  // Regions and the script that write Traditional characters.
+  for (std::string_view mark : {"tw", "hk", "mo", "hant"}) {
+    if (lower.find(mark) != std::string::npos) return "zh-tw";
+  }
+  return "zh-cn";
+}
+
+}  // namespace
+
+std::string ui_language(const Settings& settings, const std::optional<std::string>& system_first) {
+  if (settings.lang) return *settings.lang;  // an override is taken as written
+  return language_of_name(system_first.value_or(""));
+}
+
+std::string ui_language(const Shell& app, const Settings& settings) {
+  if (settings.lang) return *settings.lang;
+  return ui_language(settings, app.preferred_ui_language());
+}
+
+TrayTexts tray_texts(std::string_view code) {
+  const std::string host = site_host();
+  if (code == "zh-tw") {
+    return {"選擇選手與地圖…", "暫停桌布",   "繼續播放",          "開機時自動啟動",
+            "開啟 " + host,    "結束 EMBERGLOW", "EMBERGLOW 動態桌布"};
+  }
+  if (code == "zh-cn") {
+    return {"选择选手与地图…", "暂停壁纸",   "继续播放",          "开机时自动启动",
+            "打开 " + host,    "退出 EMBERGLOW", "EMBERGLOW 动态壁纸"};
+  }
+  return {"Choose pro and map…", "Pause wallpaper", "Resume wallpaper", "Start at login",
+          "Open " + host,        "Quit EMBERGLOW",  "EMBERGLOW Live Wallpaper"};
+}
+
+std::string page_language(std::string_view code) {
+  constexpr std::array<std::string_view, 3> with_page{"en", "zh-cn", "zh-tw"};
+  if (std::find(with_page.begin(), with_page.end(), code) != with_page.end()) {
+    return std::string(code);
+  }
+  return "en";
+}
+
+std::string page_path(std::string_view code) { return page_language(code) + "/wall.html"; }
+
+std::string site_origin() { return EMBERGLOW_SITE_ORIGIN; }
+
+std::string site_host() { return host_of(site_origin()); }
+
+std::string host_of(std::string_view origin) {
+  if (auto scheme_end = origin.find("://"); scheme_end != std::string_view::npos) {
+    origin.remove_prefix(scheme_end + 3);
+  }
+  origin = origin.substr(0, origin.find_first_of("/?#"));
+  if (origin.starts_with('[')) {  // IPv6 literal keeps its brackets
+    const auto close = origin.find(']');
+    return std::string(close == std::string_view::npos ? origin : origin.substr(0, close + 1));
+  }
+  return std::string(origin.substr(0, origin.find(':')));
+}
+
+}  // namespace eg

@@ -1,0 +1,51 @@
+// The language in force and the native texts the program shows itself
+// (tray menu and settings window title), plus the web site's origin and host.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/settings.h"
+
+namespace eg {
+
+class Shell;
+
+struct TrayTexts {
+  std::string pick;
+  std::string pause;
+  std::string resume;
+  std::string autostart;
+  std::string site;
+  std::string quit;
+  std::string title;
+
+  bool operator==(const TrayTexts&) const = default;
+};
+
+// The language code from the settings' override, else from the first of the
+// system's preferred UI language names (absent when the system gives none).
+std::string ui_language(const Settings& settings, const std::optional<std::string>& system_first);
+
+// The same, asking the shell for the system's preferred UI language.
+std::string ui_language(const Shell& app, const Settings& settings);
+
+// "zh-tw" and "zh-cn" (exact bytes) pick the Chinese sets; every other code English.
+TrayTexts tray_texts(std::string_view code);
+
+// The page folder for a language code: codes without a page of their own show
+// the English page.
+std::string page_language(std::string_view code);
+
+// "<folder>/wall.html" for the language code.
+std::string page_path(std::string_view code);
+
+// The web site's origin (https://host[:port], no trailing slash) and its bare host.
+std::string site_origin();
+std::string site_host();
+
+// The host part of an origin: no scheme, no port, no path.
+std::string host_of(std::string_view origin);
+
+}  // namespace eg

@@ -1,0 +1,88 @@
+// Pause control and the full-screen and monitor watcher.
+#include "lib/pause.h"
+
+#include <chrono>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "lib/language.h"
+#include "lib/settings.h"
+#include "lib/walls.h"
+
+namespace eg {
+
+namespace {
+
+constexpr auto watch_period = std::chrono::seconds(2);
+
+Playback playback_of(bool paused) { return paused ? Playback::paused : Playback::playing; }
+
+}  // namespace
+
+Playback pause_in_force(AppState& state, const Settings& settings) {
+  if (settings.paused) return Playback::paused;
+  return playback_of(state.auto_paused.get());
+}
+
+void sync_pause(Shell& app) {
+  const auto state = app.state<AppState>();
+  if (!state) return;
+  const Settings settings = state->settings.get();
+  const Playback playback = pause_in_force(*state, settings);
+  (void)app.emit("wall:pause", Json(playback == Playback::paused));
+
+  // The item's text follows the user pause only, in the language of this moment.
+  const TrayTexts texts = tray_texts(ui_language(app, settings));
+  const auto item = state->pause_item.get();
+  if (!item) return;
+  std::string text = settings.paused ? texts.resume : texts.pause;
+  (void)app.post([item, text = std::move(text)] { (void)item->set_text(text); });
+}
+
+void toggle_pause(Shell& app) {
+  const auto state = app.state<AppState>();
+  if (!state) return;
+  // Saved under the lock so that file writes follow the order of the changes.
+  state->settings.with([&app](Settings& settings) {
+    settings.paused = !settings.paused;
+    save_settings(app, settings);
+  });
+  sync_pause(app);
+}
+
+void watch_cycle(Shell& app) {
+  const auto state = app.state<AppState>();
+  if (!state) return;
+  const bool full_screen = app.full_screen_active();
+  const bool was = state->auto_paused.with([full_screen](bool& value) {
+    return std::exchange(value, full_screen);
+  });
+  if (was != full_screen) sync_pause(app);
+
+  if (!has_wall_windows(app)) return;
+  // Same monitors in another order count as a change: labels follow the order.
+  if (monitor_rects(app) != state->monitors.get()) (void)post_create_walls(app);
+}
+
+void watch_loop(Shell& app) {
+  for (;;) {
+    std::this_thread::sleep_for(watch_period);
+    try {
+      watch_cycle(app);
+    } catch (...) {
+      // The watcher never stops: the next cycle tries again.
+    }
+  }
+}
+
+Status start_watcher(Shell& app) {
+  try {
+    std::thread([&app] { watch_loop(app); }).detach();
+    return {};
+  } catch (const std::system_error& e) {
+    return std::unexpected(std::string("watcher: ") + e.what());
+  }
+}
+
+}  // namespace eg

@@ -1,0 +1,29 @@
+// The user pause, the full-screen pause and the watcher thread that keeps the
+// full-screen pause and the monitor layout up to date.
+#pragma once
+
+#include "lib/app_state.h"
+#include "lib/bridge.h"
+#include "lib/shell.h"
+
+namespace eg {
+
+// The user pause from `settings`, else the full-screen pause.
+Playback pause_in_force(AppState& state, const Settings& settings);
+
+// Tells every page the pause in force and sets the tray's pause text. Any thread.
+void sync_pause(Shell& app);
+
+// Flips the user pause, saves it, then `sync_pause`. UI thread.
+void toggle_pause(Shell& app);
+
+// One watcher cycle without its sleep: full-screen pause, then the layout check.
+void watch_cycle(Shell& app);
+
+// The watcher's routine: a cycle every 2 seconds, for the life of the process.
+[[noreturn]] void watch_loop(Shell& app);
+
+// Starts `watch_loop` on a detached thread of its own.
+Status start_watcher(Shell& app);
+
+}  // namespace eg

@@ -1,0 +1,38 @@
+// The program's shell configuration and its entry into the shell's loop.
+#include "lib/program.h"
+
+#include <iostream>
+
+#include "lib/bridge.h"
+#include "lib/pause.h"
+#include "lib/settings_window.h"
+#include "lib/startup.h"
+
+namespace eg {
+
+ShellConfig program_config() {
+  ShellConfig config;
+  config.identifier = "app.emberglow.desktop";
+  config.product_name = "EMBERGLOW";
+  // A second launch only brings the settings window forward; its arguments mean nothing.
+  config.on_second_launch = [](Shell& app, const std::vector<std::string>&, const std::string&) {
+    show_settings_window(app);
+  };
+  config.autostart_args = {"--autostart"};
+  config.commands = command_table();
+  config.on_ready = [](Shell& app) { return start_up(app, start_watcher); };
+  // Closing the last window carries no code: the program lives on in the tray.
+  config.on_exit_requested = [](std::optional<int> code) { return code.has_value(); };
+  return config;
+}
+
+int run_program(Shell& shell) {
+  const auto code = shell.run(program_config());
+  if (!code) {
+    std::cerr << "error while building EMBERGLOW: " << code.error() << '\n';
+    return 1;
+  }
+  return *code;
+}
+
+}  // namespace eg

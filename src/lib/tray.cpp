@@ -1,0 +1,96 @@
+// Tray menu building and handling.
+#include "lib/tray.h"
+
+#include <memory>
+#include <utility>
+
+#include "lib/app_state.h"
+#include "lib/language.h"
+#include "lib/pause.h"
+#include "lib/settings_window.h"
+
+namespace eg {
+
+namespace {
+
+struct TrayItems {
+  std::shared_ptr<MenuItem> pick, pause, autostart, site, quit;
+};
+
+Result<TrayItems> create_items(Shell& app, const Settings& settings) {
+  const TrayTexts texts = tray_texts(ui_language(app, settings));
+  TrayItems items;
+  auto pick = app.create_menu_item("pick", texts.pick);
+  if (!pick) return std::unexpected(pick.error());
+  auto pause = app.create_menu_item("pause", settings.paused ? texts.resume : texts.pause);
+  if (!pause) return std::unexpected(pause.error());
+  // A facility that cannot answer counts as not enabled.
+  const bool login_on = app.autostart_enabled().value_or(false);
+  auto autostart = app.create_check_item("autostart", texts.autostart, login_on);
+  if (!autostart) return std::unexpected(autostart.error());
+  auto site = app.create_menu_item("site", texts.site);
+  if (!site) return std::unexpected(site.error());
+  auto quit = app.create_menu_item("quit", texts.quit);
+  if (!quit) return std::unexpected(quit.error());
+  return TrayItems{*pick, *pause, *autostart, *site, *quit};
+}
+
+std::vector<MenuEntry> menu_of(const TrayItems& items) {
+  return {{MenuKind::item, items.pick},      {MenuKind::item, items.pause},
+          {MenuKind::separator, nullptr},    {MenuKind::check, items.autostart},
+          {MenuKind::item, items.site},      {MenuKind::separator, nullptr},
+          {MenuKind::item, items.quit}};
+}
+
+}  // namespace
+
+Status build_tray(Shell& app) {
+  const auto state = app.state<AppState>();
+  if (!state) return std::unexpected(std::string("no application state"));
+  const Settings settings = state->settings.get();
+  auto items = create_items(app, settings);
+  if (!items) return std::unexpected(items.error());
+
+  state->pause_item.set(items->pause);
+  state->login_item.set(items->autostart);
+
+  TraySpec spec;
+  spec.id = "main";
+  spec.tooltip = "EMBERGLOW";
+  spec.menu_on_left_click = true;
+  spec.menu = menu_of(*items);
+  spec.on_menu = [login_item = items->autostart](Shell& shell, const std::string& id) {
+    on_menu_event(shell, id, *login_item);
+  };
+  return app.create_tray(std::move(spec));
+}
+
+void on_menu_event(Shell& app, const std::string& id, MenuItem& login_item) {
+  if (id == "pick") {
+    show_settings_window(app);
+  } else if (id == "pause") {
+    toggle_pause(app);
+  } else if (id == "autostart") {
+    toggle_start_at_login(app, login_item);
+  } else if (id == "site") {
+    (void)app.open_url(site_url());
+  } else if (id == "quit") {
+    app.exit(0);
+  }
+}
+
+void toggle_start_at_login(Shell& app, MenuItem& login_item) {
+  const bool was_on = app.autostart_enabled().value_or(false);
+  // Whether the switch itself worked is read back from the facility below.
+  if (was_on) {
+    (void)app.disable_autostart();
+  } else {
+    (void)app.enable_autostart();
+  }
+  const bool now_on = app.autostart_enabled().value_or(!was_on);
+  (void)login_item.set_checked(now_on);
+}
+
+std::string site_url() { return site_origin() + "/"; }
+
+}  // namespace eg

@@ -1,0 +1,105 @@
+// Building the wallpaper windows over the monitors.
+#include "lib/walls.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "lib/bridge.h"
+#include "lib/language.h"
+#include "lib/pause.h"
+
+namespace eg {
+
+namespace {
+
+constexpr std::string_view wall_prefix = "wall-";
+
+MonitorRect rect_of(const Monitor& monitor) {
+  return {monitor.x, monitor.y, monitor.width, monitor.height};
+}
+
+std::vector<MonitorRect> rects_of(const std::vector<Monitor>& monitors) {
+  std::vector<MonitorRect> rects;
+  rects.reserve(monitors.size());
+  std::transform(monitors.begin(), monitors.end(), std::back_inserter(rects), rect_of);
+  return rects;
+}
+
+// A scale the platform could not give sensibly would put the window at infinity.
+double usable_scale(double scale) { return std::isfinite(scale) && scale > 0 ? scale : 1.0; }
+
+WindowOptions wall_options(std::size_t index, const MonitorRect& rect, double scale,
+                           const std::string& page, const std::string& script) {
+  WindowOptions options;
+  options.label = wall_label(index);
+  options.page = page;
+  options.title = "EMBERGLOW wallpaper";
+  options.init_script = script;
+  options.position = LogicalPoint{rect.x / scale, rect.y / scale};
+  options.inner_size = LogicalSize{rect.width / scale, rect.height / scale};
+  options.decorations = Decorations::none;
+  options.shadow = Shadow::off;
+  options.resizable = Resizable::no;
+  options.taskbar = Taskbar::skipped;
+  options.visibility = Visibility::hidden;
+  options.focus = Focus::leave;
+  return options;
+}
+
+void destroy_walls(Shell& app) {
+  for (const auto& label : app.window_labels()) {
+    if (is_wall_label(label)) (void)app.destroy_window(label);
+  }
+}
+
+// Behind the icons when the desktop takes the window, else shown over the desktop.
+void place_wall(Shell& app, const std::string& label, const MonitorRect& rect) {
+  const auto handle = app.native_handle(label);
+  if (handle && app.attach_to_desktop(*handle, rect.x, rect.y, rect.width, rect.height)) return;
+  (void)app.show_window(label);
+}
+
+}  // namespace
+
+std::string wall_label(std::size_t index) { return std::string(wall_prefix) + std::to_string(index); }
+
+bool is_wall_label(std::string_view label) { return label.starts_with(wall_prefix); }
+
+bool has_wall_windows(const Shell& app) {
+  const auto labels = app.window_labels();
+  return std::any_of(labels.begin(), labels.end(),
+                     [](const std::string& label) { return is_wall_label(label); });
+}
+
+std::vector<MonitorRect> monitor_rects(const Shell& app) {
+  const auto monitors = app.monitors();
+  return monitors ? rects_of(*monitors) : std::vector<MonitorRect>{};
+}
+
+void create_walls(Shell& app) {
+  const auto state = app.state<AppState>();
+  if (!state) return;
+  destroy_walls(app);
+
+  const Settings settings = state->settings.get();
+  const Playback playback = pause_in_force(*state, settings);
+  const std::string page = page_path(ui_language(app, settings));
+  const std::string script = init_script(settings, PageMode::wallpaper, playback);
+
+  // One listing gives both the rectangles and their scale factors.
+  const std::vector<Monitor> monitors = app.monitors().value_or(std::vector<Monitor>{});
+  const std::vector<MonitorRect> rects = rects_of(monitors);
+  for (std::size_t n = 0; n < rects.size(); ++n) {
+    const double scale = usable_scale(monitors[n].scale);
+    const WindowOptions options = wall_options(n, rects[n], scale, page, script);
+    if (!app.create_window(options)) continue;
+    place_wall(app, options.label, rects[n]);
+  }
+  state->monitors.set(rects);
+}
+
+Status post_create_walls(Shell& app) {
+  return app.post([&app] { create_walls(app); });
+}
+
+}  // namespace eg

@@ -1,0 +1,29 @@
+// The wallpaper windows: one borderless page window per monitor, behind the
+// desktop icons, and the monitor layout they were made for.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/app_state.h"
+#include "lib/shell.h"
+
+namespace eg {
+
+// "wall-<n>" for monitor n; any label with the "wall-" prefix is a wallpaper window.
+std::string wall_label(std::size_t index);
+bool is_wall_label(std::string_view label);
+bool has_wall_windows(const Shell& app);
+
+// Every monitor's rectangle in the shell's order; empty when the shell cannot list them.
+std::vector<MonitorRect> monitor_rects(const Shell& app);
+
+// Destroys every wallpaper window and builds one per monitor now present. UI thread.
+void create_walls(Shell& app);
+
+// Posts `create_walls` to the UI thread without waiting for it.
+Status post_create_walls(Shell& app);
+
+}  // namespace eg

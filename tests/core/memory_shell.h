@@ -1,0 +1,153 @@
+// A recording in-memory window shell for the core's tests: windows, events,
+// posted tasks, tray and autostart live in memory, failures are injectable.
+#pragma once
+
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lib/shell.h"
+
+namespace eg::test {
+
+class MemoryMenuItem : public MenuItem {
+ public:
+  MemoryMenuItem(std::string id, std::string text, std::optional<bool> checked);
+  std::string id() const override;
+  Status set_text(const std::string& text) override;
+  Status set_checked(bool checked) override;
+
+  std::string text() const;
+  std::optional<bool> checked() const;  // absent for plain items
+
+ private:
+  mutable std::mutex mutex_;
+  std::string id_;
+  std::string text_;
+  std::optional<bool> checked_;
+};
+
+struct MemoryWindow {
+  WindowOptions options;
+  NativeHandle handle = 0;
+  bool visible = false;
+  bool minimized = false;
+  bool focused = false;
+};
+
+struct Emitted {
+  std::string event;
+  Json payload;
+};
+
+struct Attachment {
+  std::string label;
+  std::int32_t x, y;
+  std::uint32_t width, height;
+};
+
+class MemoryShell : public Shell {
+ public:
+  MemoryShell();
+  ~MemoryShell() override;
+
+  // ---- configuration (set before the code under test runs) ----
+  std::vector<Monitor> monitor_list;
+  std::optional<std::string> monitors_error;
+  std::set<std::string> failing_windows;   // labels whose creation fails
+  std::set<std::string> failing_handles;   // labels without a native handle
+  std::optional<std::string> attach_error;
+  std::optional<std::string> post_error;
+  std::optional<std::string> cache_error;
+  std::optional<std::string> open_error;
+  std::optional<std::string> failing_menu_item;  // id whose creation fails
+  std::optional<std::string> tray_error;
+  std::optional<std::string> system_language;
+  bool full_screen = false;
+  bool autostart_on = false;
+  int autostart_query_failures = 0;  // the next N queries fail
+  std::optional<std::string> autostart_change_error;  // enable/disable fail, change nothing
+  std::optional<std::string> build_error;  // run() fails with it
+  int run_exit_code = 0;
+
+  // ---- records ----
+  std::vector<std::string> journal() const;  // ordered calls of interest
+  std::vector<WindowOptions> created() const;
+  std::vector<std::string> destroyed() const;
+  std::optional<MemoryWindow> window(const std::string& label) const;
+  std::vector<Emitted> emitted() const;
+  std::vector<Attachment> attachments() const;
+  std::vector<std::string> opened_urls() const;
+  std::optional<int> exit_code() const;
+  std::optional<ShellConfig> config() const;
+  std::optional<TraySpec> tray() const;
+  std::shared_ptr<MemoryMenuItem> item(const std::string& id) const;
+  std::size_t pending_tasks() const;
+  void run_posted();  // runs the posted tasks, in order, on the calling thread
+  void minimize(const std::string& label);
+  void clear_records();  // forgets journal, creations, destroys, events, attachments
+  // Adds an entry to the journal, for test steps that the shell does not see.
+  void note(const std::string& entry);
+
+  const std::filesystem::path& config_folder() const { return config_dir_; }
+  const std::filesystem::path& cache_folder() const { return cache_dir_; }
+
+  // ---- Shell ----
+  Result<int> run(ShellConfig config) override;
+  void exit(int code) override;
+  Status post(std::function<void()> task) override;
+  Status create_window(const WindowOptions& options) override;
+  std::vector<std::string> window_labels() const override;
+  Status destroy_window(const std::string& label) override;
+  Status show_window(const std::string& label) override;
+  Result<bool> is_minimized(const std::string& label) const override;
+  Status restore_window(const std::string& label) override;
+  Status focus_window(const std::string& label) override;
+  Result<NativeHandle> native_handle(const std::string& label) const override;
+  Result<std::vector<Monitor>> monitors() const override;
+  Status emit(const std::string& event, const Json& payload) override;
+  Result<std::shared_ptr<MenuItem>> create_menu_item(const std::string& id,
+                                                     const std::string& text) override;
+  Result<std::shared_ptr<MenuItem>> create_check_item(const std::string& id,
+                                                      const std::string& text,
+                                                      bool checked) override;
+  Status create_tray(TraySpec spec) override;
+  Result<bool> autostart_enabled() override;
+  Status enable_autostart() override;
+  Status disable_autostart() override;
+  Status open_url(const std::string& url) override;
+  Result<std::filesystem::path> config_dir() const override;
+  Result<std::filesystem::path> cache_dir() const override;
+  std::optional<std::string> preferred_ui_language() const override;
+  Status attach_to_desktop(NativeHandle handle, std::int32_t x, std::int32_t y,
+                           std::uint32_t width, std::uint32_t height) override;
+  bool full_screen_active() override;
+
+ private:
+  void log(std::string entry) const;
+  Result<std::shared_ptr<MenuItem>> add_item(const std::string& id, const std::string& text,
+                                             std::optional<bool> checked);
+
+  mutable std::recursive_mutex mutex_;
+  mutable std::vector<std::string> journal_;
+  std::filesystem::path root_, config_dir_, cache_dir_;
+  std::map<std::string, MemoryWindow> windows_;
+  std::vector<WindowOptions> created_;
+  std::vector<std::string> destroyed_;
+  std::vector<Emitted> emitted_;
+  std::vector<Attachment> attachments_;
+  std::vector<std::string> opened_;
+  std::deque<std::function<void()>> posted_;
+  std::map<std::string, std::shared_ptr<MemoryMenuItem>> items_;
+  std::optional<TraySpec> tray_;
+  std::optional<ShellConfig> config_;
+  std::optional<int> exit_code_;
+  NativeHandle next_handle_ = 1;
+};
+
+}  // namespace eg::test

@@ -1,0 +1,171 @@
+// The user pause, the full-screen pause and one watcher cycle.
+#include <gtest/gtest.h>
+
+#include "core_fixture.h"
+#include "lib/pause.h"
+#include "lib/tray.h"
+#include "lib/walls.h"
+
+namespace eg {
+namespace {
+
+using test::chosen;
+
+class Pause : public test::CoreTest {
+ protected:
+  void SetUp() override {
+    state = install(chosen("1", "de_nuke"));
+    ASSERT_TRUE(build_tray(shell));
+  }
+  std::string pause_text() const { return shell.item("pause")->text(); }
+  std::shared_ptr<AppState> state;
+};
+
+TEST_F(Pause, ToggleTellsPagesSavesAndFlipsTheText) {
+  toggle_pause(shell);
+  EXPECT_EQ(events("wall:pause"), std::vector<Json>{true});
+  EXPECT_TRUE(saved().paused);
+  EXPECT_EQ(pause_text(), "Pause wallpaper");  // the text change is posted
+  shell.run_posted();
+  EXPECT_EQ(pause_text(), "Resume wallpaper");
+
+  toggle_pause(shell);
+  shell.run_posted();
+  EXPECT_EQ(events("wall:pause"), (std::vector<Json>{true, false}));
+  EXPECT_FALSE(saved().paused);
+  EXPECT_EQ(pause_text(), "Pause wallpaper");
+  EXPECT_EQ(saved().sid, "1");  // the rest of the choice is saved with it
+}
+
+TEST_F(Pause, FullScreenPauseSendsTrueAndLeavesTheText) {
+  state->auto_paused.set(true);
+  sync_pause(shell);
+  shell.run_posted();
+  EXPECT_EQ(events("wall:pause"), std::vector<Json>{true});
+  EXPECT_EQ(pause_text(), "Pause wallpaper");
+  // A user toggle under a full-screen pause sends true both ways.
+  toggle_pause(shell);
+  toggle_pause(shell);
+  shell.run_posted();
+  EXPECT_EQ(events("wall:pause"), (std::vector<Json>{true, true, true}));
+  EXPECT_EQ(pause_text(), "Pause wallpaper");
+}
+
+TEST_F(Pause, TextUsesTheLanguageOfTheMoment) {
+  shell.system_language = "zh-CN";
+  toggle_pause(shell);
+  shell.run_posted();
+  EXPECT_EQ(pause_text(), "继续播放");
+}
+
+TEST_F(Pause, NoItemYetStillTellsThePages) {
+  test::MemoryShell bare;
+  bare.manage(std::make_shared<AppState>(Settings{}));
+  sync_pause(bare);
+  EXPECT_EQ(bare.emitted().size(), 1u);
+  EXPECT_EQ(bare.pending_tasks(), 0u);
+}
+
+TEST_F(Pause, FailedPostIsIgnored) {
+  shell.post_error = "loop gone";
+  EXPECT_NO_FATAL_FAILURE(toggle_pause(shell));
+  EXPECT_EQ(events("wall:pause"), std::vector<Json>{true});
+}
+
+class Watcher : public Pause {
+ protected:
+  void walls_on(std::vector<Monitor> monitors) {
+    shell.monitor_list = std::move(monitors);
+    create_walls(shell);
+    shell.clear_records();
+  }
+};
+
+TEST_F(Watcher, FullScreenChangesAreSentOnce) {
+  shell.full_screen = true;
+  watch_cycle(shell);
+  watch_cycle(shell);
+  EXPECT_TRUE(state->auto_paused.get());
+  EXPECT_EQ(events("wall:pause"), std::vector<Json>{true});
+  shell.full_screen = false;
+  watch_cycle(shell);
+  watch_cycle(shell);
+  EXPECT_EQ(events("wall:pause"), (std::vector<Json>{true, false}));
+  shell.run_posted();
+  EXPECT_EQ(pause_text(), "Pause wallpaper");
+}
+
+TEST_F(Watcher, LeavingFullScreenUnderUserPauseStaysPaused) {
+  toggle_pause(shell);
+  shell.full_screen = true;
+  watch_cycle(shell);
+  shell.full_screen = false;
+  watch_cycle(shell);
+  EXPECT_EQ(events("wall:pause"), (std::vector<Json>{true, true, true}));
+}
+
+TEST_F(Watcher, SameLayoutRebuildsNothing) {
+  walls_on({{0, 0, 800, 600, 1.0}, {800, 0, 800, 600, 1.0}});
+  watch_cycle(shell);
+  EXPECT_EQ(shell.pending_tasks(), 0u);
+}
+
+TEST_F(Watcher, ChangedLayoutPostsARebuild) {
+  struct Row {
+    const char* what;
+    std::vector<Monitor> now;
+  };
+  const std::vector<Monitor> before = {{0, 0, 800, 600, 1.0}, {800, 0, 1024, 768, 1.0}};
+  for (const Row& row : std::vector<Row>{
+           {"other order", {{800, 0, 1024, 768, 1.0}, {0, 0, 800, 600, 1.0}}},
+           {"one unplugged", {{0, 0, 800, 600, 1.0}}},
+           {"one added", {{0, 0, 800, 600, 1.0}, {800, 0, 1024, 768, 1.0}, {-800, 0, 800, 600, 1.0}}},
+           {"moved", {{0, 0, 800, 600, 1.0}, {800, 10, 1024, 768, 1.0}}},
+           {"resized", {{0, 0, 800, 600, 1.0}, {800, 0, 1280, 768, 1.0}}},
+           {"none listed", {}},
+       }) {
+    walls_on(before);
+    shell.monitor_list = row.now;
+    watch_cycle(shell);
+    ASSERT_EQ(shell.pending_tasks(), 1u) << row.what;
+    shell.run_posted();  // the rebuild stores the layout it worked from
+    EXPECT_EQ(state->monitors.get(), monitor_rects(shell)) << row.what;
+    watch_cycle(shell);
+    EXPECT_EQ(shell.pending_tasks(), 0u) << row.what;
+  }
+}
+
+TEST_F(Watcher, OnlyScaleChangedIsTheSameLayout) {
+  walls_on({{0, 0, 1920, 1080, 1.0}});
+  shell.monitor_list = {{0, 0, 1920, 1080, 2.0}};
+  watch_cycle(shell);
+  EXPECT_EQ(shell.pending_tasks(), 0u);
+}
+
+TEST_F(Watcher, NoWallWindowsNoRebuild) {
+  shell.monitor_list = {{0, 0, 800, 600, 1.0}};
+  WindowOptions settings_window;
+  settings_window.label = "settings";
+  ASSERT_TRUE(shell.create_window(settings_window));
+  watch_cycle(shell);
+  EXPECT_EQ(shell.pending_tasks(), 0u);
+}
+
+TEST_F(Watcher, PendingRebuildIsPostedAgainNextCycle) {
+  walls_on({{0, 0, 800, 600, 1.0}});
+  shell.monitor_list = {{0, 0, 1024, 768, 1.0}};
+  watch_cycle(shell);
+  watch_cycle(shell);
+  EXPECT_EQ(shell.pending_tasks(), 2u);
+}
+
+TEST_F(Watcher, FailedPostIsIgnored) {
+  walls_on({{0, 0, 800, 600, 1.0}});
+  shell.monitor_list = {{0, 0, 1024, 768, 1.0}};
+  shell.post_error = "loop gone";
+  EXPECT_NO_FATAL_FAILURE(watch_cycle(shell));
+  EXPECT_EQ(shell.pending_tasks(), 0u);
+}
+
+}  // namespace
+}  // namespace eg

@@ -1,0 +1,194 @@
+// Building the wallpaper windows over the monitors.
+#include <gtest/gtest.h>
+
+#include "core_fixture.h"
+#include "lib/walls.h"
+
+namespace eg {
+namespace {
+
+using test::chosen;
+
+class Walls : public test::CoreTest {
+ protected:
+  void SetUp() override { state = install(chosen("76561198000000001", "de_mirage")); }
+  std::shared_ptr<AppState> state;
+};
+
+TEST_F(Walls, TwoMonitorsWithScaleGiveLogicalRectangles) {
+  shell.monitor_list = {{0, 0, 1920, 1080, 1.0}, {1920, -200, 2560, 1440, 1.5}};
+  create_walls(shell);
+  const auto created = shell.created();
+  ASSERT_EQ(created.size(), 2u);
+
+  EXPECT_EQ(created[0].label, "wall-0");
+  ASSERT_TRUE(created[0].position);
+  EXPECT_DOUBLE_EQ(created[0].position->x, 0);
+  EXPECT_DOUBLE_EQ(created[0].position->y, 0);
+  EXPECT_DOUBLE_EQ(created[0].inner_size.width, 1920);
+  EXPECT_DOUBLE_EQ(created[0].inner_size.height, 1080);
+
+  EXPECT_EQ(created[1].label, "wall-1");
+  ASSERT_TRUE(created[1].position);
+  EXPECT_DOUBLE_EQ(created[1].position->x, 1280);
+  EXPECT_DOUBLE_EQ(created[1].position->y, -200 / 1.5);
+  EXPECT_NEAR(created[1].position->y, -133.333, 0.001);
+  EXPECT_NEAR(created[1].inner_size.width, 1706.667, 0.001);
+  EXPECT_DOUBLE_EQ(created[1].inner_size.height, 960);
+
+  // The attachment gets physical pixels.
+  const auto attached = shell.attachments();
+  ASSERT_EQ(attached.size(), 2u);
+  EXPECT_EQ(attached[1].label, "wall-1");
+  EXPECT_EQ(attached[1].x, 1920);
+  EXPECT_EQ(attached[1].y, -200);
+  EXPECT_EQ(attached[1].width, 2560u);
+  EXPECT_EQ(attached[1].height, 1440u);
+  EXPECT_EQ(state->monitors.get(),
+            (std::vector<MonitorRect>{{0, 0, 1920, 1080}, {1920, -200, 2560, 1440}}));
+}
+
+TEST_F(Walls, WindowOptions) {
+  shell.monitor_list = {{0, 0, 1920, 1080, 1.0}};
+  create_walls(shell);
+  ASSERT_EQ(shell.created().size(), 1u);
+  const WindowOptions w = shell.created()[0];
+  EXPECT_EQ(w.page, "en/wall.html");
+  EXPECT_EQ(w.title, "EMBERGLOW wallpaper");
+  EXPECT_EQ(w.decorations, Decorations::none);
+  EXPECT_EQ(w.shadow, Shadow::off);
+  EXPECT_EQ(w.resizable, Resizable::no);
+  EXPECT_EQ(w.taskbar, Taskbar::skipped);
+  EXPECT_EQ(w.visibility, Visibility::hidden);
+  EXPECT_EQ(w.focus, Focus::leave);
+  EXPECT_EQ(w.init_script,
+            "window.EG_INIT = "
+            R"({"m":"de_mirage","p":"76561198000000001","paused":false,"s":2,"ui":false};)");
+}
+
+TEST_F(Walls, PageFollowsTheLanguage) {
+  shell.monitor_list = {{0, 0, 800, 600, 1.0}};
+  shell.system_language = "zh-HK";
+  create_walls(shell);
+  EXPECT_EQ(shell.created().at(0).page, "zh-tw/wall.html");
+
+  Settings french = chosen("1", "de_nuke");
+  french.lang = "fr";
+  state->settings.set(french);
+  create_walls(shell);
+  EXPECT_EQ(shell.created().at(1).page, "en/wall.html");
+}
+
+TEST_F(Walls, EitherPauseStartsEveryPagePaused) {
+  shell.monitor_list = {{0, 0, 800, 600, 1.0}, {800, 0, 800, 600, 1.0}};
+  const auto paused_in = [&](const std::string& label) {
+    return shell.window(label)->options.init_script.find(R"("paused":true)") !=
+           std::string::npos;
+  };
+  state->auto_paused.set(true);
+  create_walls(shell);
+  EXPECT_TRUE(paused_in("wall-0"));
+  EXPECT_TRUE(paused_in("wall-1"));
+
+  state->auto_paused.set(false);
+  Settings user_paused = chosen("1", "de_nuke");
+  user_paused.paused = true;
+  state->settings.set(user_paused);
+  create_walls(shell);
+  EXPECT_TRUE(paused_in("wall-0"));
+  EXPECT_TRUE(paused_in("wall-1"));
+
+  state->settings.set(chosen("1", "de_nuke"));
+  create_walls(shell);
+  EXPECT_FALSE(paused_in("wall-0"));
+}
+
+TEST_F(Walls, RebuildReplacesEveryWallAndLeavesTheSettingsWindow) {
+  shell.monitor_list = {{0, 0, 800, 600, 1.0}, {800, 0, 800, 600, 1.0}};
+  WindowOptions settings_window;
+  settings_window.label = "settings";
+  ASSERT_TRUE(shell.create_window(settings_window));
+  create_walls(shell);
+  const auto first_handle = shell.window("wall-0")->handle;
+  shell.clear_records();
+
+  shell.monitor_list = {{0, 0, 800, 600, 1.0}};
+  create_walls(shell);
+  // Every old wall is gone before the first new one is built.
+  const auto journal = shell.journal();
+  ASSERT_GE(journal.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(journal.begin(), journal.begin() + 3),
+            (std::vector<std::string>{"destroy_window wall-0", "destroy_window wall-1",
+                                      "create_window wall-0"}));
+  EXPECT_EQ(shell.window_labels(), (std::vector<std::string>{"settings", "wall-0"}));
+  EXPECT_NE(shell.window("wall-0")->handle, first_handle);
+  EXPECT_EQ(shell.window("settings")->options.label, "settings");
+  EXPECT_EQ(state->monitors.get(), (std::vector<MonitorRect>{{0, 0, 800, 600}}));
+}
+
+TEST_F(Walls, FailedWindowLeavesItsMonitorOutButInTheLayout) {
+  shell.monitor_list = {{0, 0, 800, 600, 1.0}, {800, 0, 800, 600, 1.0}, {1600, 0, 800, 600, 1.0}};
+  shell.failing_windows = {"wall-1"};
+  create_walls(shell);
+  EXPECT_EQ(shell.window_labels(), (std::vector<std::string>{"wall-0", "wall-2"}));
+  EXPECT_EQ(shell.attachments().size(), 2u);
+  EXPECT_EQ(state->monitors.get().size(), 3u);
+}
+
+TEST_F(Walls, NoMonitorsLeaveNoWallsAndAnEmptyLayout) {
+  shell.monitor_list = {{0, 0, 800, 600, 1.0}};
+  create_walls(shell);
+  shell.monitors_error = "no display";
+  create_walls(shell);
+  EXPECT_TRUE(shell.window_labels().empty());
+  EXPECT_TRUE(state->monitors.get().empty());
+  EXPECT_TRUE(monitor_rects(shell).empty());
+}
+
+TEST_F(Walls, AttachFailureShowsTheWindowOverTheDesktop) {
+  shell.monitor_list = {{0, 0, 800, 600, 1.0}, {800, 0, 1600, 1200, 2.0}};
+  shell.attach_error = "no desktop layer";
+  create_walls(shell);
+  for (const char* label : {"wall-0", "wall-1"}) {
+    const auto w = shell.window(label);
+    ASSERT_TRUE(w) << label;
+    EXPECT_TRUE(w->visible) << label;
+  }
+  EXPECT_DOUBLE_EQ(shell.window("wall-1")->options.position->x, 400);
+  EXPECT_DOUBLE_EQ(shell.window("wall-1")->options.inner_size.width, 800);
+}
+
+TEST_F(Walls, MissingHandleShowsTheWindowWithoutAttaching) {
+  shell.monitor_list = {{0, 0, 800, 600, 1.0}};
+  shell.failing_handles = {"wall-0"};
+  create_walls(shell);
+  EXPECT_TRUE(shell.attachments().empty());
+  EXPECT_TRUE(shell.window("wall-0")->visible);
+}
+
+TEST_F(Walls, AttachedWindowIsNotShownByTheShell) {
+  shell.monitor_list = {{0, 0, 800, 600, 1.0}};
+  create_walls(shell);
+  for (const auto& entry : shell.journal()) EXPECT_NE(entry, "show_window wall-0");
+}
+
+TEST_F(Walls, UnusableScaleCountsAsOne) {
+  shell.monitor_list = {{100, 50, 800, 600, 0.0}, {900, 0, 800, 600, -2.0}};
+  create_walls(shell);
+  EXPECT_DOUBLE_EQ(shell.window("wall-0")->options.position->x, 100);
+  EXPECT_DOUBLE_EQ(shell.window("wall-0")->options.inner_size.width, 800);
+  EXPECT_DOUBLE_EQ(shell.window("wall-1")->options.position->x, 900);
+}
+
+TEST(WallLabels, PrefixMarksAWallpaperWindow) {
+  EXPECT_EQ(wall_label(0), "wall-0");
+  EXPECT_EQ(wall_label(12), "wall-12");
+  EXPECT_TRUE(is_wall_label("wall-0"));
+  EXPECT_TRUE(is_wall_label("wall-"));
+  EXPECT_FALSE(is_wall_label("settings"));
+  EXPECT_FALSE(is_wall_label("wall"));
+  EXPECT_FALSE(is_wall_label("Wall-0"));
+}
+
+}  // namespace
+}  // namespace eg
