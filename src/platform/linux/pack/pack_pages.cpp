@@ -77,7 +77,12 @@ std::vector<fs::path> page_files(const fs::path& root) {
   std::vector<fs::path> files;
   if (!fs::is_directory(root)) return files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), root));
+    const auto relative = fs::relative(entry.path(), root);
+    // Dot files (.gitignore) are the repository's, not the page's.
+    const bool hidden = std::any_of(relative.begin(), relative.end(), [](const fs::path& part) {
+      return part.string().starts_with('.');
+    });
+    if (entry.is_regular_file() && !hidden) files.push_back(relative);
   }
   std::sort(files.begin(), files.end());
   return files;
