@@ -27,10 +27,12 @@ ClientSlot build_client() {
 }  // namespace
 
 HttpClient& data_client() {
-  // A failed build is kept, not retried: the client is never rebuilt.
-  static const ClientSlot slot = build_client();
-  if (!slot.client) throw std::runtime_error("cannot build the HTTPS client: " + slot.failure);
-  return *slot.client;
+  // A failed build is kept, not retried: the client is never rebuilt. It is
+  // never destroyed either, since fetches on pool threads may still be
+  // running while the process exits.
+  static const ClientSlot* const slot = new ClientSlot(build_client());
+  if (!slot->client) throw std::runtime_error("cannot build the HTTPS client: " + slot->failure);
+  return *slot->client;
 }
 
 HttpClientOptions default_client_options() {

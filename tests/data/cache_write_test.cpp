@@ -1,0 +1,64 @@
+// Cache writes: freshness edges and writers of one file at the same moment.
+#include <latch>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "data/data_cache.h"
+#include "lib/files.h"
+#include "settings/temp_folder.h"
+
+namespace eg {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(CacheWrite, SimultaneousWritersLeaveOneWholeBody) {
+  // Bodies of different lengths and bytes, written to one cache file by
+  // threads released together: the file must end up as exactly one body.
+  constexpr int writers = 8;
+  std::vector<std::string> bodies;
+  for (int i = 0; i < writers; ++i) bodies.emplace_back((4 << 20) + 4099 * i, char('a' + i));
+
+  testing::TempFolder folder;
+  const auto file = folder.path() / "p" / "1" / "de_overpass.json";
+  for (int round = 0; round < 5; ++round) {
+    std::latch start(writers);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < writers; ++i)
+      threads.emplace_back([&, i] {
+        start.arrive_and_wait();
+        store_cached_body(file, bodies[i]);
+      });
+    for (auto& thread : threads) thread.join();
+
+    const auto stored = read_whole_file(file);
+    ASSERT_TRUE(stored.has_value());
+    ASSERT_FALSE(stored->empty());
+    const int which = stored->front() - 'a';
+    ASSERT_TRUE(which >= 0 && which < writers);
+    ASSERT_TRUE(*stored == bodies[which]) << "round " << round << ": cut or mixed";
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".part"));
+  }
+}
+
+TEST(CacheWrite, FailedWriteKeepsTheOldCopy) {
+  testing::TempFolder folder;
+  const auto file = folder.path() / "index.json";
+  ASSERT_TRUE(write_whole_file(file, "[1]"));
+  // The temporary file's name is taken by a folder.
+  std::filesystem::create_directories(folder.path() / "index.json.part");
+  store_cached_body(file, "[2]");
+  EXPECT_EQ(read_whole_file(file), "[1]");
+}
+
+TEST(CacheAgeLimit, IsSixHoursForTheIndexOnly) {
+  EXPECT_EQ(max_cache_age("index.json"), 21600s);
+  EXPECT_EQ(max_cache_age("p/1/index.json"), 604800s);
+  EXPECT_EQ(max_cache_age("cloud/de_mirage.json"), 604800s);
+  EXPECT_FALSE(is_fresh("/nonexistent/emberglow/x.json", 604800s));
+}
+
+}  // namespace
+}  // namespace eg
