@@ -11,17 +11,6 @@
 namespace eg::test {
 namespace {
 
-// Counts animation frames and records the events a wallpaper page receives.
-constexpr const char* probe_script = R"JS((() => {
-  if (window.egProbe) return true;
-  const probe = window.egProbe = { frames: 0, pauses: [], sets: [] };
-  const raf = window.requestAnimationFrame.bind(window);
-  window.requestAnimationFrame = (cb) => raf((t) => { probe.frames++; cb(t); });
-  egShell.listen('wall:pause', (e) => probe.pauses.push(e.payload));
-  egShell.listen('wall:set', (e) => probe.sets.push(e.payload));
-  return true;
-})())JS";
-
 class DesktopTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { site_ = new SampleSite(); }
@@ -58,28 +47,15 @@ class DesktopTest : public testing::Test {
   bool probes_in(const std::vector<std::string>& labels) {
     return eventually(30s, [&] {
       for (const auto& label : labels) {
-        const auto ok = bus_.eval(label, probe_script);
+        const auto ok = bus_.eval(label, page_probe_script);
         if (!ok || *ok != true) return false;
       }
       return true;
     });
   }
 
-  Json probe(const std::string& label) {
-    return bus_.eval(label, "window.egProbe || null").value_or(Json());
-  }
-
-  int frames(const std::string& label) {
-    const auto p = probe(label);
-    return p.is_object() ? p["frames"].get<int>() : -1;
-  }
-
-  // True while the page requests frames, false when it has stopped.
-  bool drawing(const std::string& label) {
-    const int before = frames(label);
-    std::this_thread::sleep_for(600ms);  // a frame interval many times over, not a wait for state
-    return frames(label) > before;
-  }
+  Json probe(const std::string& label) { return page_probe(bus_, label); }
+  bool drawing(const std::string& label) { return page_drawing(bus_, label); }
 
   static SampleSite* site_;
   UserFolders folders_;
@@ -140,7 +116,8 @@ TEST_F(DesktopTest, FullScreenWindowPausesEveryPageUntilItLeaves) {
     return pauses("wall-0") == Json::array({true, false}) &&
            pauses("wall-1") == Json::array({true, false});
   }));
-  EXPECT_TRUE(drawing("wall-0"));
+  EXPECT_TRUE(eventually(10s, [&] { return drawing("wall-0") && drawing("wall-1"); }))
+      << probe("wall-0").dump();
 
   // A borderless window over a whole monitor counts too, without the full-screen state.
   const auto m = x_monitors()[1];
@@ -193,21 +170,25 @@ TEST_F(DesktopTest, TrayPauseAndApplyReachEveryWallpaperPage) {
   // Apply from the settings page: every wallpaper page gets the new choice.
   ASSERT_TRUE(bus_.click_tray("Choose pro and map…"));
   ASSERT_TRUE(eventually(30s, [&] {
-    const auto ready = bus_.eval("settings", "document.readyState");
-    return ready && *ready == "complete";
+    // A new view first holds an empty document that is already "complete".
+    const auto ready = bus_.eval("settings", "location.protocol + document.readyState");
+    return ready && *ready == "emberglow:complete";
   }));
   const auto pros = site_->index()["pros"];
   const std::string sid = pros[1]["sid"];
   const std::string map = pros[1]["maps"].begin().key();
-  bus_.eval(
-      "settings", "egShell.invoke('apply_wallpaper', {sid: '" + sid + "', map: '" + map +
-                      "', speed: 3}).then(() => 'applied', (e) => e)");
+  const auto sent = bus_.eval("settings", "egShell.invoke('apply_wallpaper', {sid: '" + sid + "', map: '" + map +
+                            "', speed: 3}).then(() => { window.applied = 'ok'; }, "
+                            "(e) => { window.applied = e; }); true");
+  ASSERT_EQ(sent, true) << bus_.last_error();
   // evaluate_javascript does not wait for promises: look for the effect instead.
   const Json expected{{"map", map}, {"sid", sid}, {"speed", 3}};
   EXPECT_TRUE(eventually(10s, [&] {
     return probe("wall-0")["sets"] == Json::array({expected}) &&
            probe("wall-1")["sets"] == Json::array({expected});
-  })) << probe("wall-0").dump();
+  })) << probe("wall-0").dump() << " "
+       << bus_.eval("settings", "window.applied || null").value_or(Json()).dump();
+  EXPECT_EQ(bus_.eval("settings", "window.applied"), "ok");
   EXPECT_TRUE(eventually(5s, [&] {
     std::ifstream saved(folders_.settings_file());
     const auto s = Json::parse(saved, nullptr, false);

@@ -235,8 +235,9 @@ std::optional<Json> ProgramBus::window(const std::string& label) {
 
 std::optional<Json> ProgramBus::eval(const std::string& label, const std::string& script) {
   GVariant* reply = nullptr;
-  if (call(hooks_path, hooks_interface, "Eval",
-           g_variant_new("(ss)", label.c_str(), script.c_str()), &reply)) {
+  if (auto failed = call(hooks_path, hooks_interface, "Eval",
+                         g_variant_new("(ss)", label.c_str(), script.c_str()), &reply)) {
+    last_error_ = *failed;
     return std::nullopt;
   }
   const gchar* text = nullptr;
@@ -271,6 +272,32 @@ bool ProgramBus::click_tray(const std::string& label) {
                                g_variant_new_int32(0), 0u));
   }
   return false;
+}
+
+const char* const page_probe_script = R"JS((() => {
+  if (window.egProbe) return true;
+  const probe = window.egProbe = { frames: 0, pauses: [], sets: [] };
+  const raf = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (cb) => raf((t) => { probe.frames++; cb(t); });
+  egShell.listen('wall:pause', (e) => probe.pauses.push(e.payload));
+  egShell.listen('wall:set', (e) => probe.sets.push(e.payload));
+  return true;
+})())JS";
+
+Json page_probe(ProgramBus& bus, const std::string& label) {
+  return bus.eval(label, "window.egProbe || null").value_or(Json());
+}
+
+bool page_drawing(ProgramBus& bus, const std::string& label) {
+  auto frames = [&] {
+    const auto p = page_probe(bus, label);
+    return p.is_object() ? p["frames"].get<int>() : -1;
+  };
+  const int before = frames();
+  // Many frame intervals, so a page that draws at all shows it; a frame or two
+  // already requested when a pause arrived still runs and does not count.
+  std::this_thread::sleep_for(2s);
+  return before >= 0 && frames() > before + 2;
 }
 
 SampleSite::SampleSite() {

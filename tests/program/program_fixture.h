@@ -89,6 +89,8 @@ class ProgramBus {
   std::optional<Json> window(const std::string& label);
   // The script's value as JSON; nullopt when it fails or the window is missing.
   std::optional<Json> eval(const std::string& label, const std::string& script);
+  // Why the last call failed, for test messages.
+  const std::string& last_error() const { return last_error_; }
   // The tray menu as [{id, label, checked?}] in order; separators are skipped.
   Json tray_menu();
   bool click_tray(const std::string& label);
@@ -97,7 +99,15 @@ class ProgramBus {
   std::optional<std::string> call(const char* path, const char* interface, const char* method,
                                   GVariant* parameters, GVariant** reply = nullptr);
   GDBusConnection* bus_ = nullptr;
+  std::string last_error_;
 };
+
+// Installed in a page: counts its animation frames and records the events it
+// receives, as window.egProbe {frames, pauses, sets}.
+extern const char* const page_probe_script;
+Json page_probe(ProgramBus& bus, const std::string& label);
+// True while the page requests frames, false once it has stopped.
+bool page_drawing(ProgramBus& bus, const std::string& label);
 
 // The local HTTPS sample site the test build fetches its data from.
 class SampleSite {

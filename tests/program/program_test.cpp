@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <thread>
 
 #include "program_fixture.h"
 
@@ -73,6 +74,10 @@ TEST_F(ProgramTest, FirstStartOpensTheEnglishSettingsPageWithSampleData) {
            std::filesystem::exists(folders_.data_cache() / "cloud" / "de_mirage.json") &&
            std::filesystem::exists(folders_.data_cache() / "p" / sid / "de_mirage.json");
   }));
+  // The preview plays: then the picture is worth keeping.
+  ASSERT_TRUE(eventually(10s, [&] { return bus_.eval("settings", page_probe_script) == true; }));
+  EXPECT_TRUE(eventually(30s, [&] { return page_drawing(bus_, "settings"); }));
+  std::this_thread::sleep_for(2s);  // a few drawn frames after the first, for the picture
   EXPECT_TRUE(save_screenshot(artifact_dir() / "settings-window.png"));
   ASSERT_TRUE(quit_from_tray());
   EXPECT_EQ(program->wait_exit(15s), 0) << program->log();

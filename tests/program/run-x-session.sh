@@ -71,6 +71,8 @@ if [ "$two" = 1 ]; then
   # An output must have been on once before a program starts for GDK to see it come and go.
   xrandr --addmode DUMMY1 1024x768
   xrandr --output DUMMY1 --mode 1024x768 --pos 1280x0
+  # A full query makes the server settle its outputs before the first client reads them.
+  xrandr >/dev/null
 fi
 
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
