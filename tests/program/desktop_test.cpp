@@ -47,7 +47,7 @@ class DesktopTest : public testing::Test {
   bool probes_in(const std::vector<std::string>& labels) {
     return eventually(30s, [&] {
       for (const auto& label : labels) {
-        const auto ok = bus_.eval(label, page_probe_script);
+        const auto ok = bus_.eval(label, page_probe_ready);
         if (!ok || *ok != true) return false;
       }
       return true;

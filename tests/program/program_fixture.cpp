@@ -274,15 +274,9 @@ bool ProgramBus::click_tray(const std::string& label) {
   return false;
 }
 
-const char* const page_probe_script = R"JS((() => {
-  if (window.egProbe) return true;
-  const probe = window.egProbe = { frames: 0, pauses: [], sets: [] };
-  const raf = window.requestAnimationFrame.bind(window);
-  window.requestAnimationFrame = (cb) => raf((t) => { probe.frames++; cb(t); });
-  egShell.listen('wall:pause', (e) => probe.pauses.push(e.payload));
-  egShell.listen('wall:set', (e) => probe.sets.push(e.payload));
-  return true;
-})())JS";
+const char* const page_probe_ready =
+    "location.protocol === 'emberglow:' && document.readyState === 'complete' && "
+    "typeof window.egProbe === 'object'";
 
 Json page_probe(ProgramBus& bus, const std::string& label) {
   return bus.eval(label, "window.egProbe || null").value_or(Json());
@@ -298,6 +292,10 @@ bool page_drawing(ProgramBus& bus, const std::string& label) {
   // already requested when a pause arrived still runs and does not count.
   std::this_thread::sleep_for(2s);
   return before >= 0 && frames() > before + 2;
+}
+
+bool ProgramBus::load_blank(const std::string& label) {
+  return !call(hooks_path, hooks_interface, "LoadBlank", g_variant_new("(s)", label.c_str()));
 }
 
 SampleSite::SampleSite() {

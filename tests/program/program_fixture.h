@@ -89,6 +89,7 @@ class ProgramBus {
   std::optional<Json> window(const std::string& label);
   // The script's value as JSON; nullopt when it fails or the window is missing.
   std::optional<Json> eval(const std::string& label, const std::string& script);
+  bool load_blank(const std::string& label);
   // Why the last call failed, for test messages.
   const std::string& last_error() const { return last_error_; }
   // The tray menu as [{id, label, checked?}] in order; separators are skipped.
@@ -102,9 +103,10 @@ class ProgramBus {
   std::string last_error_;
 };
 
-// Installed in a page: counts its animation frames and records the events it
-// receives, as window.egProbe {frames, pauses, sets}.
-extern const char* const page_probe_script;
+// The test build puts window.egProbe {frames, drawn, firstFrame, firstDraw,
+// pauses, sets} into every page before its scripts; true once a page of the
+// program has loaded with it.
+extern const char* const page_probe_ready;
 Json page_probe(ProgramBus& bus, const std::string& label);
 // True while the page requests frames, false once it has stopped.
 bool page_drawing(ProgramBus& bus, const std::string& label);

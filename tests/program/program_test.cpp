@@ -37,6 +37,13 @@ class ProgramTest : public testing::Test {
     });
   }
 
+  // Once the preview plays the picture is worth keeping.
+  bool screenshot_when_playing(const std::string& name) {
+    return eventually(10s, [&] { return bus_.eval("settings", page_probe_ready) == true; }) &&
+           eventually(30s, [&] { return page_drawing(bus_, "settings"); }) &&
+           save_screenshot(artifact_dir() / name);
+  }
+
   // Chooses the tray's last item, "quit" in every language.
   bool quit_from_tray() {
     const auto menu = bus_.tray_menu();
@@ -74,11 +81,7 @@ TEST_F(ProgramTest, FirstStartOpensTheEnglishSettingsPageWithSampleData) {
            std::filesystem::exists(folders_.data_cache() / "cloud" / "de_mirage.json") &&
            std::filesystem::exists(folders_.data_cache() / "p" / sid / "de_mirage.json");
   }));
-  // The preview plays: then the picture is worth keeping.
-  ASSERT_TRUE(eventually(10s, [&] { return bus_.eval("settings", page_probe_script) == true; }));
-  EXPECT_TRUE(eventually(30s, [&] { return page_drawing(bus_, "settings"); }));
-  std::this_thread::sleep_for(2s);  // a few drawn frames after the first, for the picture
-  EXPECT_TRUE(save_screenshot(artifact_dir() / "settings-window.png"));
+  EXPECT_TRUE(screenshot_when_playing("settings-window.png"));
   ASSERT_TRUE(quit_from_tray());
   EXPECT_EQ(program->wait_exit(15s), 0) << program->log();
 }
@@ -91,7 +94,7 @@ TEST_F(ProgramTest, TraditionalChineseLocaleOpensTheTaiwanPageAndTitle) {
   ASSERT_EQ(menu.size(), 5u);
   EXPECT_EQ(menu[0]["label"], "選擇選手與地圖…");
   EXPECT_EQ(menu[4]["label"], "結束 EMBERGLOW");
-  EXPECT_TRUE(save_screenshot(artifact_dir() / "settings-window-zh-tw.png"));
+  EXPECT_TRUE(screenshot_when_playing("settings-window-zh-tw.png"));
 }
 
 TEST_F(ProgramTest, LanguageVariablesFollowGlibOrder) {
@@ -205,6 +208,26 @@ TEST_F(ProgramTest, TrayPausesTogglesStartAtLoginAndQuits) {
   EXPECT_TRUE(program->running());
   ASSERT_TRUE(bus_.click_tray("Quit EMBERGLOW"));
   EXPECT_EQ(program->wait_exit(15s), 0) << program->log();
+}
+
+std::string x_window_named(const std::string& title) {
+  return run_command({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}).out;
+}
+
+TEST_F(ProgramTest, WithoutASessionBusALockFileKeepsOneInstance) {
+  const std::map<std::string, std::string> no_bus{
+      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}};
+  Program first(folders_, no_bus);
+  ASSERT_TRUE(eventually(30s, [&] { return !x_window_named("EMBERGLOW Live Wallpaper").empty(); }))
+      << first.log();
+  const std::string xid = x_window_named("EMBERGLOW Live Wallpaper");
+  ASSERT_EQ(run_command({"wmctrl", "-i", "-c", xid.substr(0, xid.find('\n'))}).status, 0);
+  ASSERT_TRUE(eventually(10s, [&] { return x_window_named("EMBERGLOW Live Wallpaper").empty(); }));
+
+  Program second(folders_, no_bus);
+  EXPECT_EQ(second.wait_exit(20s), 0) << second.log();
+  EXPECT_TRUE(eventually(20s, [&] { return !x_window_named("EMBERGLOW Live Wallpaper").empty(); }));
+  EXPECT_TRUE(first.running());
 }
 
 TEST_F(ProgramTest, NoDisplayIsABuildError) {

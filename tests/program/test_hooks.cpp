@@ -17,6 +17,7 @@ constexpr const char* hooks_xml = R"XML(
 <node>
   <interface name="app.emberglow.TestHooks">
     <method name="Windows"><arg type="s" name="json" direction="out"/></method>
+    <method name="LoadBlank"><arg type="s" name="label" direction="in"/></method>
     <method name="Eval">
       <arg type="s" name="label" direction="in"/>
       <arg type="s" name="script" direction="in"/>
@@ -72,11 +73,22 @@ void method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, con
   }
   const gchar* label = nullptr;
   const gchar* script = nullptr;
-  g_variant_get(parameters, "(&s&s)", &label, &script);
+  if (g_str_equal(method, "LoadBlank")) {
+    g_variant_get(parameters, "(&s)", &label);
+  } else {
+    g_variant_get(parameters, "(&s&s)", &label, &script);
+  }
   WebKitWebView* view = windows->view_of(label);
   if (!view) {
     g_dbus_method_invocation_return_error(invocation, G_IO_ERROR, G_IO_ERROR_NOT_FOUND,
                                           "no window %s", label);
+    return;
+  }
+  if (!script) {
+    // A blank document on the program's origin, for start-up comparisons.
+    webkit_web_view_load_html(view, "<!doctype html><title>blank</title>",
+                              "emberglow://app/blank.html");
+    g_dbus_method_invocation_return_value(invocation, nullptr);
     return;
   }
   webkit_web_view_evaluate_javascript(view, script, -1, nullptr, nullptr, nullptr, eval_done,
@@ -96,6 +108,39 @@ void start_hooks(GApplication* app, gtk::WebWindows& shell_windows) {
 
 }  // namespace
 
-ShellExtras shell_extras() { return {.page_console_to_stdout = true, .on_startup = start_hooks}; }
+// Counts animation frames and frames that drew with WebGL, notes when the first
+// of each happened, and records the events the page receives: window.egProbe.
+constexpr const char* page_probe = R"JS((() => {
+  const probe = window.egProbe = {
+    frames: 0, drawn: 0, firstFrame: null, firstDraw: null, pauses: [], sets: [] };
+  let drew = false;
+  const raf = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (cb) => raf((t) => {
+    probe.frames++;
+    drew = false;
+    cb(t);
+    if (drew) probe.drawn++;
+  });
+  raf(() => { if (probe.firstFrame === null) probe.firstFrame = performance.now(); });
+  for (const type of [window.WebGLRenderingContext, window.WebGL2RenderingContext]) {
+    if (!type) continue;
+    for (const name of ['drawArrays', 'drawElements']) {
+      const draw = type.prototype[name];
+      type.prototype[name] = function (...args) {
+        if (probe.firstDraw === null) probe.firstDraw = performance.now();
+        drew = true;
+        return draw.apply(this, args);
+      };
+    }
+  }
+  if (window.egShell) {
+    egShell.listen('wall:pause', (e) => probe.pauses.push(e.payload));
+    egShell.listen('wall:set', (e) => probe.sets.push(e.payload));
+  }
+})();)JS";
+
+ShellExtras shell_extras() {
+  return {.page_console_to_stdout = true, .page_probe = page_probe, .on_startup = start_hooks};
+}
 
 }  // namespace eg

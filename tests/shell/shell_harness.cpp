@@ -69,7 +69,7 @@ std::vector<eg::Command> commands() {
 
 int main(int argc, char** argv) {
   auto shell = eg::make_linux_shell(argc, argv, eg::packed_assets(),
-                                    {.page_console_to_stdout = true, .on_startup = {}});
+                                    {.page_console_to_stdout = true, .page_probe = {}, .on_startup = {}});
   eg::ShellConfig config;
   config.identifier = "app.emberglow.shelltest";
   config.product_name = "EMBERGLOW";

@@ -12,6 +12,7 @@
 #include "platform/linux/autostart_entry.h"
 #include "platform/linux/bridge.h"
 #include "platform/linux/command_runner.h"
+#include "platform/linux/instance_lock.h"
 #include "platform/linux/monitor_list.h"
 #include "platform/linux/page_scheme.h"
 #include "platform/linux/tray_indicator.h"
@@ -139,6 +140,8 @@ class LinuxShell final : public Shell {
   MonitorList monitors_;
   TrayIndicator tray_;
   FullScreenProbe probe_;
+  InstanceLock instance_lock_;
+  bool lock_held_ = false;  // no session bus: the lock file makes this the first instance
   bool primary_ = false;  // this process is the first instance
   bool ready_queued_ = false;
   std::optional<std::string> failure_;
@@ -162,6 +165,23 @@ Result<int> LinuxShell::run(ShellConfig config) {
   }
   runner_.set_commands(*this, config_.commands);
 
+  // The application's bus name makes it single instance; with no session bus
+  // GApplication silently runs a second copy, so a lock file stands in.
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    g_object_unref(bus);
+  } else {
+    gchar* cwd = g_get_current_dir();
+    const std::string folder = cwd;
+    g_free(cwd);
+    const auto role =
+        instance_lock_.acquire(config_.identifier, {argv_, argv_ + argc_}, folder);
+    if (role == InstanceLock::Role::handed_over) return 0;
+    if (role == InstanceLock::Role::failed) {
+      return std::unexpected("single instance: " + instance_lock_.error());
+    }
+    lock_held_ = true;
+  }
+
   app_ = gtk_application_new(config_.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
   g_signal_connect(app_, "startup", G_CALLBACK(on_startup), this);
   g_signal_connect(app_, "command-line", G_CALLBACK(on_command_line), this);
@@ -183,6 +203,11 @@ void LinuxShell::on_startup(GApplication* app, gpointer data) {
     set_default_icon(self->assets_.icon);
     self->monitors_.start(gdk_display_get_default());
     self->windows_.on_last_closed([self] { self->last_window_closed(); });
+    if (self->lock_held_) {
+      self->instance_lock_.listen([self](std::vector<std::string> argv, std::string cwd) {
+        if (self->config_.on_second_launch) self->config_.on_second_launch(*self, argv, cwd);
+      });
+    }
     if (self->extras_.on_startup) self->extras_.on_startup(app, self->windows_);
   });
 }
@@ -202,7 +227,8 @@ void LinuxShell::start_web_context() {
   register_page_scheme(context_, assets_.pages);
   guard_web_context(context_);
   windows_.start(app_, context_,
-                 extras_.page_console_to_stdout ? PageConsole::to_stdout : PageConsole::dropped);
+                 {extras_.page_console_to_stdout ? PageConsole::to_stdout : PageConsole::dropped,
+                  extras_.page_probe});
 }
 
 int LinuxShell::on_command_line(GApplication*, GApplicationCommandLine* line, gpointer data) {

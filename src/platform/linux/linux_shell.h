@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include <gio/gio.h>
 
@@ -18,6 +19,8 @@ namespace eg {
 // What a test build adds to the shell; the product adds nothing.
 struct ShellExtras {
   bool page_console_to_stdout = false;
+  // Runs in every page after the bridge and before the page's own scripts.
+  std::string page_probe;
   // Runs once on the GTK thread when the application has started.
   std::function<void(GApplication* app, gtk::WebWindows& windows)> on_startup;
 };

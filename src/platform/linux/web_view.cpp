@@ -132,11 +132,16 @@ WebKitSettings* page_settings(PageConsole console) {
 }  // namespace
 
 WebKitWebView* new_page_view(WebKitWebContext* context, BridgeSink& sink,
-                             const std::string& init_script, PageConsole console) {
+                             const std::string& init_script, const ViewSetup& setup) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   WebKitUserScript* bridge = page_script(bridge_script());
   webkit_user_content_manager_add_script(manager, bridge);
   webkit_user_script_unref(bridge);
+  if (!setup.extra_script.empty()) {
+    WebKitUserScript* extra = page_script(setup.extra_script);
+    webkit_user_content_manager_add_script(manager, extra);
+    webkit_user_script_unref(extra);
+  }
   if (!init_script.empty()) {
     WebKitUserScript* init = page_script("(function () {\n" + init_script + "\n})();");
     webkit_user_content_manager_add_script(manager, init);
@@ -148,7 +153,7 @@ WebKitWebView* new_page_view(WebKitWebContext* context, BridgeSink& sink,
   g_signal_connect(manager, ("script-message-with-reply-received::" + handler).c_str(),
                    G_CALLBACK(message_received), &sink);
 
-  WebKitSettings* settings = page_settings(console);
+  WebKitSettings* settings = page_settings(setup.console);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", manager, "settings",
                                             settings, nullptr));

@@ -19,10 +19,16 @@ class BridgeSink {
 // Where the page's console messages go; test builds read them.
 enum class PageConsole { dropped, to_stdout };
 
+// What every view of a program gets besides its own start-up script.
+struct ViewSetup {
+  PageConsole console = PageConsole::dropped;
+  std::string extra_script;  // test builds: a probe that runs before the page
+};
+
 // A new floating view; `init_script` runs in the main frame before the
 // page's scripts on every load, inside a function scope.
 WebKitWebView* new_page_view(WebKitWebContext* context, BridgeSink& sink,
-                             const std::string& init_script, PageConsole console);
+                             const std::string& init_script, const ViewSetup& setup);
 
 // Loads the view's start page; also what a crashed web process comes back to.
 void start_page_view(WebKitWebView* view, const std::string& uri);

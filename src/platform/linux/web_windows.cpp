@@ -44,10 +44,10 @@ guint32 server_time(GtkWindow* window) {
 
 }  // namespace
 
-void WebWindows::start(GtkApplication* app, WebKitWebContext* context, PageConsole console) {
+void WebWindows::start(GtkApplication* app, WebKitWebContext* context, ViewSetup setup) {
   app_ = app;
   context_ = context;
-  console_ = console;
+  view_setup_ = std::move(setup);
 }
 
 const WebWindows::Entry* WebWindows::entry(const std::string& label) const {
@@ -64,7 +64,7 @@ Status WebWindows::create(const WindowOptions& options) {
   }
   auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window, options.title.c_str());
-  WebKitWebView* view = new_page_view(context_, sink_, options.init_script, console_);
+  WebKitWebView* view = new_page_view(context_, sink_, options.init_script, view_setup_);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   apply_size(window, GTK_WIDGET(view), options);
   if (options.position) {

@@ -21,7 +21,7 @@ class WebWindows {
   WebWindows& operator=(const WebWindows&) = delete;
 
   // GTK thread, once: where new windows live and what they load from.
-  void start(GtkApplication* app, WebKitWebContext* context, PageConsole console);
+  void start(GtkApplication* app, WebKitWebContext* context, ViewSetup setup);
   // Called when the user closed the last window (GTK thread).
   void on_last_closed(std::function<void()> callback) { on_last_closed_ = std::move(callback); }
 
@@ -55,7 +55,7 @@ class WebWindows {
   BridgeSink& sink_;
   GtkApplication* app_ = nullptr;
   WebKitWebContext* context_ = nullptr;
-  PageConsole console_ = PageConsole::dropped;
+  ViewSetup view_setup_;
   std::vector<Entry> entries_;  // GTK thread only
   mutable std::mutex labels_mutex_;
   std::vector<std::string> labels_;  // copy readable from any thread
