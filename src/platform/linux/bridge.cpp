@@ -1,0 +1,79 @@
+// Bridge messages: origin check, decoding, dispatch, and replies as JSON text.
+#include "platform/linux/bridge.h"
+
+#include <memory>
+
+#include "platform/linux/bridge_script.h"
+#include "platform/linux/page_origin.h"
+
+namespace eg::gtk {
+namespace {
+
+// A reply kept until the command has finished; released on the GTK thread.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  void answer(const CommandResult& result) {
+    if (!result) {
+      webkit_script_message_reply_return_error_message(reply, result.error().c_str());
+      return;
+    }
+    JSCValue* value = result->has_value()
+                          ? jsc_value_new_string(context, json_text(**result).c_str())
+                          : jsc_value_new_undefined(context);
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+  }
+};
+
+}  // namespace
+
+std::string json_text(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void Bridge::on_message(WebKitWebView* view, JSCValue* message,
+                        WebKitScriptMessageReply* reply) {
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+  // A view that somehow left the program's origin keeps no access to the commands.
+  const char* uri = webkit_web_view_get_uri(view);
+  if (!uri || !is_page_origin(uri)) {
+    return pending->answer(std::unexpected(std::string("not allowed from this page")));
+  }
+  if (!jsc_value_is_string(message)) {
+    return pending->answer(std::unexpected(std::string("invalid message")));
+  }
+  gchar* text = jsc_value_to_string(message);
+  const Json call = Json::parse(text, nullptr, false);
+  g_free(text);
+  if (!call.is_object() || !call.contains("command") || !call["command"].is_string()) {
+    return pending->answer(std::unexpected(std::string("invalid message")));
+  }
+  const Json args = call.contains("args") ? call["args"] : Json::object();
+  runner_.dispatch(call["command"].get<std::string>(), args,
+                   [pending](CommandResult result) { pending->answer(result); });
+}
+
+void Bridge::deliver(WebKitWebView* view, const std::string& event,
+                     const std::string& payload_text) {
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert(&arguments, "event", "s", event.c_str());
+  g_variant_dict_insert(&arguments, "payload", "s", payload_text.c_str());
+  const std::string body(deliver_event_function());
+  webkit_web_view_call_async_javascript_function(view, body.c_str(), -1,
+                                                 g_variant_dict_end(&arguments), nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace eg::gtk

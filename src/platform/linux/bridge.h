@@ -1,0 +1,32 @@
+// The native side of window.egShell: page messages in, replies and events out.
+#pragma once
+
+#include <string>
+
+#include <webkit2/webkit2.h>
+
+#include "platform/linux/command_runner.h"
+#include "platform/linux/web_view.h"
+
+namespace eg::gtk {
+
+class Bridge final : public BridgeSink {
+ public:
+  explicit Bridge(CommandRunner& runner) : runner_(runner) {}
+
+  // A page's call: {"command": name, "args": {...}} as JSON text.
+  void on_message(WebKitWebView* view, JSCValue* message,
+                  WebKitScriptMessageReply* reply) override;
+
+  // Hands one event to a view's page (GTK thread); the payload is JSON text.
+  static void deliver(WebKitWebView* view, const std::string& event,
+                      const std::string& payload_text);
+
+ private:
+  CommandRunner& runner_;
+};
+
+// JSON text for the page: never throws, even on strings that are not UTF-8.
+std::string json_text(const Json& value);
+
+}  // namespace eg::gtk

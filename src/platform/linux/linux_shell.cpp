@@ -1,0 +1,379 @@
+// The Linux shell: a single-instance GtkApplication that owns the web context,
+// the windows, the tray, the command pools and the desktop layer.
+#include "platform/linux/linux_shell.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <optional>
+
+#include "platform/linux/autostart_entry.h"
+#include "platform/linux/bridge.h"
+#include "platform/linux/command_runner.h"
+#include "platform/linux/instance_lock.h"
+#include "platform/linux/monitor_list.h"
+#include "platform/linux/page_scheme.h"
+#include "platform/linux/tray_indicator.h"
+#include "platform/linux/ui_thread.h"
+#include "platform/linux/user_locale.h"
+#include "platform/linux/web_windows.h"
+#include "platform/linux/x11_desktop.h"
+
+namespace eg {
+namespace {
+
+using namespace eg::gtk;
+
+Status not_on_ui_thread() {
+  return std::unexpected(std::string("window calls belong on the UI thread"));
+}
+
+std::string take_error(GError* error, const std::string& fallback) {
+  std::string text = error && error->message ? error->message : fallback;
+  g_clear_error(&error);
+  return text;
+}
+
+void set_default_icon(std::span<const unsigned char> png) {
+  if (png.empty()) return;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(icon);
+  }
+  g_object_unref(loader);
+}
+
+class LinuxShell final : public Shell {
+ public:
+  LinuxShell(int argc, char** argv, PackedAssets assets, ShellExtras extras)
+      : argc_(argc), argv_(argv), assets_(assets), extras_(std::move(extras)) {}
+
+  ~LinuxShell() override {
+    if (context_) g_object_unref(context_);
+  }
+
+  Result<int> run(ShellConfig config) override;
+  void exit(int code) override;
+  Status post(std::function<void()> task) override;
+
+  Status create_window(const WindowOptions& options) override {
+    return on_ui_thread() ? windows_.create(options) : not_on_ui_thread();
+  }
+  std::vector<std::string> window_labels() const override { return windows_.labels(); }
+  Status destroy_window(const std::string& label) override {
+    return on_ui_thread() ? windows_.destroy(label) : not_on_ui_thread();
+  }
+  Status show_window(const std::string& label) override {
+    return on_ui_thread() ? windows_.show(label) : not_on_ui_thread();
+  }
+  Result<bool> is_minimized(const std::string& label) const override {
+    if (!on_ui_thread()) return std::unexpected(not_on_ui_thread().error());
+    return windows_.is_minimized(label);
+  }
+  Status restore_window(const std::string& label) override {
+    return on_ui_thread() ? windows_.restore(label) : not_on_ui_thread();
+  }
+  Status focus_window(const std::string& label) override {
+    return on_ui_thread() ? windows_.focus(label) : not_on_ui_thread();
+  }
+  Result<NativeHandle> native_handle(const std::string& label) const override {
+    if (!on_ui_thread()) return std::unexpected(not_on_ui_thread().error());
+    GtkWindow* window = windows_.find(label);
+    if (!window) return std::unexpected("no window labelled `" + label + "`");
+    return reinterpret_cast<NativeHandle>(window);
+  }
+
+  Result<std::vector<Monitor>> monitors() const override { return monitors_.get(); }
+  Status emit(const std::string& event, const Json& payload) override;
+
+  Result<std::shared_ptr<MenuItem>> create_menu_item(const std::string& id,
+                                                     const std::string& text) override;
+  Result<std::shared_ptr<MenuItem>> create_check_item(const std::string& id,
+                                                      const std::string& text,
+                                                      bool checked) override;
+  Status create_tray(TraySpec spec) override;
+
+  Result<bool> autostart_enabled() override;
+  Status enable_autostart() override;
+  Status disable_autostart() override;
+
+  Status open_url(const std::string& url) override;
+
+  Result<std::filesystem::path> config_dir() const override {
+    return user_config_dir(config_.identifier);
+  }
+  Result<std::filesystem::path> cache_dir() const override {
+    return user_cache_dir(config_.identifier);
+  }
+  std::optional<std::string> preferred_ui_language() const override {
+    return preferred_language();
+  }
+
+  Status attach_to_desktop(NativeHandle handle, std::int32_t x, std::int32_t y,
+                           std::uint32_t width, std::uint32_t height) override;
+  bool full_screen_active() override { return probe_.active(); }
+
+ private:
+  static void on_startup(GApplication* app, gpointer self);
+  static int on_command_line(GApplication* app, GApplicationCommandLine* line, gpointer self);
+  void start_web_context();
+  void run_ready();
+  void last_window_closed();
+  void finish(int code);
+  Result<AutostartEntry> autostart_entry() const {
+    return own_autostart_entry(config_.identifier, config_.product_name, config_.autostart_args);
+  }
+
+  int argc_;
+  char** argv_;
+  PackedAssets assets_;
+  ShellExtras extras_;
+  ShellConfig config_;
+  GtkApplication* app_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  CommandRunner runner_;
+  Bridge bridge_{runner_};
+  WebWindows windows_{bridge_};
+  MonitorList monitors_;
+  TrayIndicator tray_;
+  FullScreenProbe probe_;
+  InstanceLock instance_lock_;
+  bool lock_held_ = false;  // no session bus: the lock file makes this the first instance
+  bool primary_ = false;  // this process is the first instance
+  bool ready_queued_ = false;
+  std::optional<std::string> failure_;
+  int exit_code_ = 0;
+  std::atomic<bool> ending_ = false;
+};
+
+Result<int> LinuxShell::run(ShellConfig config) {
+  config_ = std::move(config);
+  set_ui_thread();
+  if (!g_application_id_is_valid(config_.identifier.c_str())) {
+    return std::unexpected("bad application identifier `" + config_.identifier + "`");
+  }
+  g_set_prgname(config_.identifier.c_str());
+  g_set_application_name(config_.product_name.c_str());
+  // Both instances need the display: the first to show windows, and checking
+  // here turns "cannot open display" into an error instead of an abort.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    return std::unexpected(std::string("cannot open display: ") + (display ? display : ""));
+  }
+  runner_.set_commands(*this, config_.commands);
+
+  // The application's bus name makes it single instance; with no session bus
+  // GApplication silently runs a second copy, so a lock file stands in.
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    g_object_unref(bus);
+  } else {
+    gchar* cwd = g_get_current_dir();
+    const std::string folder = cwd;
+    g_free(cwd);
+    const auto role =
+        instance_lock_.acquire(config_.identifier, {argv_, argv_ + argc_}, folder);
+    if (role == InstanceLock::Role::handed_over) return 0;
+    if (role == InstanceLock::Role::failed) {
+      return std::unexpected("single instance: " + instance_lock_.error());
+    }
+    lock_held_ = true;
+  }
+
+  app_ = gtk_application_new(config_.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+  g_signal_connect(app_, "startup", G_CALLBACK(on_startup), this);
+  g_signal_connect(app_, "command-line", G_CALLBACK(on_command_line), this);
+  // The first instance holds the bus name; a second one forwards its command line and ends.
+  const int status = g_application_run(G_APPLICATION(app_), argc_, argv_);
+  g_object_unref(app_);
+  app_ = nullptr;
+  if (failure_) return std::unexpected(*failure_);
+  return primary_ ? exit_code_ : status;
+}
+
+void LinuxShell::on_startup(GApplication* app, gpointer data) {
+  auto* self = static_cast<LinuxShell*>(data);
+  guarded("startup", [&] {
+    // Held here and not before run: holding earlier made a second launch hang.
+    g_application_hold(app);
+    self->primary_ = true;
+    self->start_web_context();
+    set_default_icon(self->assets_.icon);
+    self->monitors_.start(gdk_display_get_default());
+    self->windows_.on_last_closed([self] { self->last_window_closed(); });
+    if (self->lock_held_) {
+      self->instance_lock_.listen([self](std::vector<std::string> argv, std::string cwd) {
+        if (self->config_.on_second_launch) self->config_.on_second_launch(*self, argv, cwd);
+      });
+    }
+    if (self->extras_.on_startup) self->extras_.on_startup(app, self->windows_);
+  });
+}
+
+void LinuxShell::start_web_context() {
+  const std::string data_dir =
+      (std::filesystem::path(g_get_user_data_dir()) / config_.identifier).string();
+  const auto cache = user_cache_dir(config_.identifier);
+  const std::string cache_dir = cache ? (*cache / "web").string() : "";
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory",
+      cache_dir.empty() ? nullptr : cache_dir.c_str(), nullptr);
+  context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  // One local page: no need for a large memory cache.
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  register_page_scheme(context_, assets_.pages);
+  guard_web_context(context_);
+  windows_.start(app_, context_,
+                 {extras_.page_console_to_stdout ? PageConsole::to_stdout : PageConsole::dropped,
+                  extras_.page_probe});
+}
+
+int LinuxShell::on_command_line(GApplication*, GApplicationCommandLine* line, gpointer data) {
+  auto* self = static_cast<LinuxShell*>(data);
+  guarded("command line", [&] {
+    if (g_application_command_line_get_is_remote(line)) {
+      std::vector<std::string> argv;
+      int argc = 0;
+      gchar** args = g_application_command_line_get_arguments(line, &argc);
+      for (int i = 0; i < argc; ++i) argv.emplace_back(args[i]);
+      g_strfreev(args);
+      const gchar* cwd = g_application_command_line_get_cwd(line);
+      if (self->config_.on_second_launch) {
+        self->config_.on_second_launch(*self, argv, cwd ? cwd : "");
+      }
+      return;
+    }
+    if (!self->ready_queued_) {
+      self->ready_queued_ = true;
+      run_later([self] { self->run_ready(); });
+    }
+  });
+  return 0;
+}
+
+void LinuxShell::run_ready() {
+  Status status;
+  try {
+    if (config_.on_ready) status = config_.on_ready(*this);
+  } catch (const std::exception& e) {
+    status = std::unexpected(std::string(e.what()));
+  }
+  if (!status) {
+    failure_ = status.error();
+    finish(1);
+  }
+}
+
+void LinuxShell::exit(int code) {
+  if (!on_ui_thread()) {
+    run_later([this, code] { exit(code); });
+    return;
+  }
+  if (ending_) return;
+  if (config_.on_exit_requested && !config_.on_exit_requested(code)) return;
+  finish(code);
+}
+
+void LinuxShell::last_window_closed() {
+  if (ending_) return;
+  if (config_.on_exit_requested && !config_.on_exit_requested(std::nullopt)) return;
+  finish(0);
+}
+
+void LinuxShell::finish(int code) {
+  exit_code_ = code;
+  ending_ = true;
+  tray_.remove();
+  windows_.destroy_all();
+  if (app_) g_application_quit(G_APPLICATION(app_));
+}
+
+Status LinuxShell::post(std::function<void()> task) {
+  if (!task) return std::unexpected(std::string("empty task"));
+  if (ending_) return std::unexpected(std::string("the program is ending"));
+  run_later(std::move(task));
+  return {};
+}
+
+Status LinuxShell::emit(const std::string& event, const Json& payload) {
+  if (!g_utf8_validate(event.data(), static_cast<gssize>(event.size()), nullptr) ||
+      event.find('\0') != std::string::npos) {
+    return std::unexpected(std::string("bad event name"));
+  }
+  // Serialised here, on the caller's thread; the GTK thread only hands it on.
+  std::string text = json_text(payload);
+  return post([this, event, text = std::move(text)] {
+    for (WebKitWebView* view : windows_.views()) Bridge::deliver(view, event, text);
+  });
+}
+
+Result<std::shared_ptr<MenuItem>> LinuxShell::create_menu_item(const std::string& id,
+                                                               const std::string& text) {
+  if (!on_ui_thread()) return std::unexpected(not_on_ui_thread().error());
+  return std::make_shared<GtkMenuEntry>(id, gtk_menu_item_new_with_label(text.c_str()));
+}
+
+Result<std::shared_ptr<MenuItem>> LinuxShell::create_check_item(const std::string& id,
+                                                                const std::string& text,
+                                                                bool checked) {
+  if (!on_ui_thread()) return std::unexpected(not_on_ui_thread().error());
+  GtkWidget* widget = gtk_check_menu_item_new_with_label(text.c_str());
+  gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), checked);
+  return std::make_shared<GtkMenuEntry>(id, widget);
+}
+
+Status LinuxShell::create_tray(TraySpec spec) {
+  if (!on_ui_thread()) return not_on_ui_thread();
+  // The indicator's D-Bus object path is built from this id.
+  const std::string indicator_id = config_.identifier + "." + spec.id;
+  return tray_.create(*this, std::move(spec), indicator_id,
+                      write_tray_icon(assets_.icon, config_.identifier));
+}
+
+Result<bool> LinuxShell::autostart_enabled() {
+  auto entry = autostart_entry();
+  if (!entry) return std::unexpected(entry.error());
+  return gtk::autostart_enabled(*entry);
+}
+
+Status LinuxShell::enable_autostart() {
+  auto entry = autostart_entry();
+  if (!entry) return std::unexpected(entry.error());
+  return gtk::enable_autostart(*entry);
+}
+
+Status LinuxShell::disable_autostart() {
+  auto entry = autostart_entry();
+  if (!entry) return std::unexpected(entry.error());
+  return gtk::disable_autostart(*entry);
+}
+
+Status LinuxShell::open_url(const std::string& url) {
+  GError* error = nullptr;
+  // Unlike gtk_show_uri, this reports a missing or failing handler.
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+    return std::unexpected(take_error(error, "cannot open " + url));
+  }
+  return {};
+}
+
+Status LinuxShell::attach_to_desktop(NativeHandle handle, std::int32_t x, std::int32_t y,
+                                     std::uint32_t width, std::uint32_t height) {
+  if (!on_ui_thread()) return not_on_ui_thread();
+  auto* window = reinterpret_cast<GtkWindow*>(handle);
+  // Only handles of this shell's own windows are ever dereferenced.
+  if (!windows_.owns(window)) return std::unexpected(std::string("not a window of this program"));
+  return attach_desktop_window(window, x, y, width, height);
+}
+
+}  // namespace
+
+std::unique_ptr<Shell> make_linux_shell(int argc, char** argv, PackedAssets assets,
+                                        ShellExtras extras) {
+  return std::make_unique<LinuxShell>(argc, argv, assets, std::move(extras));
+}
+
+}  // namespace eg

@@ -1,0 +1,190 @@
+// Building page views and their policies: origin, new windows, downloads,
+// permissions, context menu, file choosers, and reload after a web-process crash.
+#include "platform/linux/web_view.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "platform/linux/bridge_script.h"
+#include "platform/linux/page_origin.h"
+#include "platform/linux/ui_thread.h"
+
+namespace eg::gtk {
+namespace {
+
+constexpr const char* start_uri_key = "eg-start-uri";
+constexpr const char* crash_time_key = "eg-last-crash";
+// A page that keeps crashing its web process is retried at this pace, not in a tight loop.
+constexpr gint64 crash_retry_window_us = 10 * G_USEC_PER_SEC;
+constexpr guint crash_retry_delay_ms = 3000;
+
+std::string start_uri_of(WebKitWebView* view) {
+  const auto* uri = static_cast<const char*>(g_object_get_data(G_OBJECT(view), start_uri_key));
+  return uri ? uri : "";
+}
+
+WebKitUserScript* page_script(std::string_view source) {
+  // Only documents on the program's origin get the bridge and the start-up record.
+  const std::string allow = std::string(page_origin) + "/*";
+  const char* allow_list[] = {allow.c_str(), nullptr};
+  const std::string text(source);
+  return webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list,
+                                nullptr);
+}
+
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                       WebKitPolicyDecisionType type, gpointer) {
+  gboolean handled = FALSE;
+  guarded("decide-policy", [&] {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      handled = TRUE;
+    } else if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      auto* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      // The page opens nothing itself: links elsewhere go nowhere.
+      if (!uri || !is_page_origin(uri)) {
+        webkit_policy_decision_ignore(decision);
+        handled = TRUE;
+      }
+    } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      if (!webkit_response_policy_decision_is_mime_type_supported(
+              WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+        webkit_policy_decision_ignore(decision);  // would be a download
+        handled = TRUE;
+      }
+    }
+  });
+  return handled;
+}
+
+gboolean reload_start_page(gpointer data) {
+  auto* view = static_cast<WebKitWebView*>(data);
+  guarded("reload", [&] { webkit_web_view_load_uri(view, start_uri_of(view).c_str()); });
+  return G_SOURCE_REMOVE;
+}
+
+void web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                            gpointer) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const gint64 now = g_get_monotonic_time();
+  const auto last = reinterpret_cast<gintptr>(g_object_get_data(G_OBJECT(view), crash_time_key));
+  g_object_set_data(G_OBJECT(view), crash_time_key, reinterpret_cast<gpointer>(gintptr(now)));
+  const bool again_soon = last != 0 && now - last < crash_retry_window_us;
+  // The view is kept alive by the timeout until the reload runs.
+  g_timeout_add_full(G_PRIORITY_DEFAULT, again_soon ? crash_retry_delay_ms : 0,
+                     reload_start_page, g_object_ref(view), g_object_unref);
+}
+
+gboolean permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+gboolean file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
+  webkit_file_chooser_request_cancel(request);
+  return TRUE;
+}
+
+gboolean context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                      gpointer) {
+  // Keep the editing entries; drop those that open, save or inspect things.
+  static constexpr std::array kept{
+      WEBKIT_CONTEXT_MENU_ACTION_COPY,       WEBKIT_CONTEXT_MENU_ACTION_CUT,
+      WEBKIT_CONTEXT_MENU_ACTION_PASTE,      WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL,
+      WEBKIT_CONTEXT_MENU_ACTION_DELETE,     WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS,
+      WEBKIT_CONTEXT_MENU_ACTION_UNICODE,    WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS,
+      WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND, WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING,
+      WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING,   WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR,
+  };
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* l = items; l; l = l->next) {
+    auto* item = static_cast<WebKitContextMenuItem*>(l->data);
+    const auto action = webkit_context_menu_item_get_stock_action(item);
+    if (std::find(kept.begin(), kept.end(), action) == kept.end()) {
+      webkit_context_menu_remove(menu, item);
+    }
+  }
+  g_list_free(items);
+  return webkit_context_menu_get_n_items(menu) == 0;  // TRUE: show nothing
+}
+
+void message_received(WebKitUserContentManager* manager, JSCValue* message,
+                      WebKitScriptMessageReply* reply, gpointer data) {
+  auto* view = static_cast<WebKitWebView*>(g_object_get_data(G_OBJECT(manager), "eg-view"));
+  if (!view) return;
+  guarded("bridge message",
+          [&] { static_cast<BridgeSink*>(data)->on_message(view, message, reply); });
+}
+
+WebKitSettings* page_settings(PageConsole console) {
+  return webkit_settings_new_with_settings(
+      "enable-javascript", TRUE, "javascript-can-access-clipboard", TRUE,
+      "javascript-can-open-windows-automatically", FALSE, "allow-file-access-from-file-urls",
+      FALSE, "allow-universal-access-from-file-urls", FALSE, "enable-webgl", TRUE,
+      "enable-back-forward-navigation-gestures", FALSE, "enable-developer-extras", FALSE,
+      "enable-write-console-messages-to-stdout", console == PageConsole::to_stdout, nullptr);
+}
+
+}  // namespace
+
+WebKitWebView* new_page_view(WebKitWebContext* context, BridgeSink& sink,
+                             const std::string& init_script, const ViewSetup& setup) {
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  WebKitUserScript* bridge = page_script(bridge_script());
+  webkit_user_content_manager_add_script(manager, bridge);
+  webkit_user_script_unref(bridge);
+  if (!setup.extra_script.empty()) {
+    WebKitUserScript* extra = page_script(setup.extra_script);
+    webkit_user_content_manager_add_script(manager, extra);
+    webkit_user_script_unref(extra);
+  }
+  if (!init_script.empty()) {
+    WebKitUserScript* init = page_script("(function () {\n" + init_script + "\n})();");
+    webkit_user_content_manager_add_script(manager, init);
+    webkit_user_script_unref(init);
+  }
+  const std::string handler(bridge_handler);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager,
+                                                                         handler.c_str(), nullptr);
+  g_signal_connect(manager, ("script-message-with-reply-received::" + handler).c_str(),
+                   G_CALLBACK(message_received), &sink);
+
+  WebKitSettings* settings = page_settings(setup.console);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", manager, "settings",
+                                            settings, nullptr));
+  g_object_unref(settings);
+  // One manager per view: the message signal does not say which view sent it.
+  g_object_set_data(G_OBJECT(manager), "eg-view", view);
+  g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer manager) {
+                     g_object_set_data(G_OBJECT(manager), "eg-view", nullptr);
+                   }),
+                   manager);
+  g_object_unref(manager);
+
+  g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(web_process_terminated), nullptr);
+  g_signal_connect(view, "permission-request", G_CALLBACK(permission_request), nullptr);
+  g_signal_connect(view, "run-file-chooser", G_CALLBACK(file_chooser), nullptr);
+  g_signal_connect(view, "context-menu", G_CALLBACK(context_menu), nullptr);
+  return view;
+}
+
+void start_page_view(WebKitWebView* view, const std::string& uri) {
+  g_object_set_data_full(G_OBJECT(view), start_uri_key, g_strdup(uri.c_str()), g_free);
+  webkit_web_view_load_uri(view, uri.c_str());
+}
+
+void guard_web_context(WebKitWebContext* context) {
+  g_signal_connect(context, "download-started",
+                   G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+                     webkit_download_cancel(download);
+                   }),
+                   nullptr);
+}
+
+}  // namespace eg::gtk

@@ -1,0 +1,197 @@
+// Desktop-type wallpaper windows (GDK) and the EWMH full-screen test (XCB).
+#include "platform/linux/x11_desktop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "platform/linux/gdk_x11.h"
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
+
+namespace eg::gtk {
+namespace {
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using XcbReply = std::unique_ptr<T, FreeDeleter>;
+
+std::int64_t overlap(const ScreenRect& a, const ScreenRect& b) {
+  const std::int64_t left = std::max<std::int64_t>(a.x, b.x);
+  const std::int64_t top = std::max<std::int64_t>(a.y, b.y);
+  const std::int64_t right = std::min<std::int64_t>(std::int64_t(a.x) + a.width,
+                                                    std::int64_t(b.x) + b.width);
+  const std::int64_t bottom = std::min<std::int64_t>(std::int64_t(a.y) + a.height,
+                                                     std::int64_t(b.y) + b.height);
+  return right > left && bottom > top ? (right - left) * (bottom - top) : 0;
+}
+
+double centre_distance(const ScreenRect& a, const ScreenRect& b) {
+  const double dx = (a.x + a.width / 2.0) - (b.x + b.width / 2.0);
+  const double dy = (a.y + a.height / 2.0) - (b.y + b.height / 2.0);
+  return std::hypot(dx, dy);
+}
+
+std::uint32_t intern(xcb_connection_t* conn, const char* name) {
+  const auto cookie = xcb_intern_atom(conn, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+  XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(conn, cookie, nullptr));
+  return reply ? reply->atom : std::uint32_t{XCB_ATOM_NONE};
+}
+
+// A 32-bit list property (atoms or windows); empty when absent or on any error.
+std::vector<std::uint32_t> list_property(xcb_connection_t* conn, std::uint32_t window,
+                                         std::uint32_t property, std::uint32_t type) {
+  const auto cookie = xcb_get_property(conn, 0, window, property, type, 0, 256);
+  xcb_generic_error_t* error = nullptr;
+  XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(conn, cookie, &error));
+  std::free(error);  // a window that died between the calls is simply not full screen
+  if (!reply || reply->format != 32) return {};
+  const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+  const int count = xcb_get_property_value_length(reply.get()) / 4;
+  return std::vector<std::uint32_t>(values, values + count);
+}
+
+bool contains(const std::vector<std::uint32_t>& list, std::uint32_t value) {
+  return value != XCB_ATOM_NONE && std::find(list.begin(), list.end(), value) != list.end();
+}
+
+std::optional<ScreenRect> root_rect_of(xcb_connection_t* conn, std::uint32_t window,
+                                       std::uint32_t root) {
+  XcbReply<xcb_get_geometry_reply_t> geometry(
+      xcb_get_geometry_reply(conn, xcb_get_geometry(conn, window), nullptr));
+  XcbReply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
+      conn, xcb_translate_coordinates(conn, window, root, 0, 0), nullptr));
+  if (!geometry || !origin) return std::nullopt;
+  return ScreenRect{origin->dst_x, origin->dst_y, geometry->width, geometry->height};
+}
+
+std::vector<ScreenRect> monitors_of(xcb_connection_t* conn, std::uint32_t root) {
+  std::vector<ScreenRect> out;
+  XcbReply<xcb_randr_get_monitors_reply_t> reply(
+      xcb_randr_get_monitors_reply(conn, xcb_randr_get_monitors(conn, root, 1), nullptr));
+  if (reply) {
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem;
+         xcb_randr_monitor_info_next(&it)) {
+      out.push_back({it.data->x, it.data->y, it.data->width, it.data->height});
+    }
+  }
+  if (out.empty()) {
+    // No RandR monitors: the whole screen is one monitor.
+    if (auto screen = root_rect_of(conn, root, root)) out.push_back(*screen);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<ScreenRect> monitor_of(const ScreenRect& window,
+                                     const std::vector<ScreenRect>& monitors) {
+  if (monitors.empty()) return std::nullopt;
+  const auto most = std::max_element(monitors.begin(), monitors.end(), [&](auto& a, auto& b) {
+    return overlap(window, a) < overlap(window, b);
+  });
+  if (overlap(window, *most) > 0) return *most;
+  return *std::min_element(monitors.begin(), monitors.end(), [&](auto& a, auto& b) {
+    return centre_distance(window, a) < centre_distance(window, b);
+  });
+}
+
+bool covers_its_monitor(const ScreenRect& window, const std::vector<ScreenRect>& monitors) {
+  const auto monitor = monitor_of(window, monitors);
+  if (!monitor || window.width == 0 || window.height == 0) return false;
+  return window.x <= monitor->x && window.y <= monitor->y &&
+         std::int64_t(window.x) + window.width >= std::int64_t(monitor->x) + monitor->width &&
+         std::int64_t(window.y) + window.height >= std::int64_t(monitor->y) + monitor->height;
+}
+
+Status attach_desktop_window(GtkWindow* window, std::int32_t x, std::int32_t y,
+                             std::uint32_t width, std::uint32_t height) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  if (!GDK_IS_X11_DISPLAY(display)) {
+    return std::unexpected(std::string("desktop layer: not an X11 display"));
+  }
+  if (width == 0 || height == 0) return std::unexpected(std::string("desktop layer: empty monitor"));
+  // Window hints only count when the window is mapped after they are set.
+  if (gtk_widget_get_visible(GTK_WIDGET(window))) gtk_widget_hide(GTK_WIDGET(window));
+
+  // GTK 3 places windows in logical pixels; on X11 one scale holds for the screen.
+  GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
+  const int scale = std::max(1, gdk_window_get_scale_factor(gdk_screen_get_root_window(screen)));
+  const int lx = static_cast<int>(std::floor(double(x) / scale));
+  const int ly = static_cast<int>(std::floor(double(y) / scale));
+  const int lw = static_cast<int>(std::ceil(double(width) / scale));
+  const int lh = static_cast<int>(std::ceil(double(height) / scale));
+
+  gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DESKTOP);
+  gtk_window_set_decorated(window, FALSE);
+  gtk_window_set_skip_taskbar_hint(window, TRUE);
+  gtk_window_set_skip_pager_hint(window, TRUE);
+  gtk_window_set_keep_below(window, TRUE);
+  gtk_window_stick(window);
+  gtk_window_set_focus_on_map(window, FALSE);
+  gtk_window_set_accept_focus(window, FALSE);
+  gtk_window_set_position(window, GTK_WIN_POS_NONE);
+  if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(window))) {
+    gtk_widget_set_size_request(child, lw, lh);
+  }
+  gtk_window_resize(window, lw, lh);
+  gtk_window_move(window, lx, ly);
+  gtk_widget_show(GTK_WIDGET(window));
+  // Simple window managers keep a mapped desktop window where it lands; send it down.
+  if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window))) {
+    gdk_window_lower(gdk_window);
+  }
+  return {};
+}
+
+FullScreenProbe::~FullScreenProbe() { disconnect(); }
+
+void FullScreenProbe::disconnect() {
+  if (conn_) xcb_disconnect(conn_);
+  conn_ = nullptr;
+}
+
+bool FullScreenProbe::connect() {
+  if (conn_ && !xcb_connection_has_error(conn_)) return true;
+  disconnect();
+  int screen_number = 0;
+  conn_ = xcb_connect(nullptr, &screen_number);
+  if (xcb_connection_has_error(conn_)) {
+    disconnect();
+    return false;
+  }
+  auto it = xcb_setup_roots_iterator(xcb_get_setup(conn_));
+  for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
+  if (!it.rem) {
+    disconnect();
+    return false;
+  }
+  root_ = it.data->root;
+  atoms_ = {intern(conn_, "_NET_ACTIVE_WINDOW"),     intern(conn_, "_NET_WM_STATE"),
+            intern(conn_, "_NET_WM_STATE_FULLSCREEN"), intern(conn_, "_NET_WM_WINDOW_TYPE"),
+            intern(conn_, "_NET_WM_WINDOW_TYPE_DESKTOP"),
+            intern(conn_, "_NET_WM_WINDOW_TYPE_DOCK")};
+  return true;
+}
+
+bool FullScreenProbe::active() {
+  std::lock_guard lock(mutex_);
+  if (!connect()) return false;
+  const auto active = list_property(conn_, root_, atoms_.active, XCB_ATOM_WINDOW);
+  if (active.empty() || active.front() == XCB_WINDOW_NONE) return false;
+  const std::uint32_t window = active.front();
+  // The desktop and the panels are never a full-screen application.
+  const auto types = list_property(conn_, window, atoms_.type, XCB_ATOM_ATOM);
+  if (contains(types, atoms_.desktop) || contains(types, atoms_.dock)) return false;
+  if (contains(list_property(conn_, window, atoms_.state, XCB_ATOM_ATOM), atoms_.fullscreen)) {
+    return true;
+  }
+  const auto rect = root_rect_of(conn_, window, root_);
+  return rect && covers_its_monitor(*rect, monitors_of(conn_, root_));
+}
+
+}  // namespace eg::gtk

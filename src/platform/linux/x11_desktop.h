@@ -1,0 +1,61 @@
+// The X11 desktop: wallpaper windows as desktop-type windows over their
+// monitor, and the test for a full-screen application in the foreground.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include <gtk/gtk.h>
+
+#include "lib/shell.h"
+
+struct xcb_connection_t;
+
+namespace eg::gtk {
+
+// GTK thread: makes a built, hidden window a desktop-type window placed over
+// the given rectangle in physical pixels, and shows it.
+Status attach_desktop_window(GtkWindow* window, std::int32_t x, std::int32_t y,
+                             std::uint32_t width, std::uint32_t height);
+
+struct ScreenRect {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// The monitor a window is on: the one it overlaps most, else the nearest.
+std::optional<ScreenRect> monitor_of(const ScreenRect& window,
+                                     const std::vector<ScreenRect>& monitors);
+
+// True when the window covers the whole rectangle of its monitor.
+bool covers_its_monitor(const ScreenRect& window, const std::vector<ScreenRect>& monitors);
+
+// Reads the active window over its own X connection, so any thread may ask.
+class FullScreenProbe {
+ public:
+  FullScreenProbe() = default;
+  FullScreenProbe(const FullScreenProbe&) = delete;
+  FullScreenProbe& operator=(const FullScreenProbe&) = delete;
+  ~FullScreenProbe();
+
+  // True when the active window is full screen or covers its monitor;
+  // desktop and dock windows never count; any X failure answers false.
+  bool active();
+
+ private:
+  bool connect();
+  void disconnect();
+
+  std::mutex mutex_;
+  xcb_connection_t* conn_ = nullptr;
+  std::uint32_t root_ = 0;
+  struct Atoms {
+    std::uint32_t active, state, fullscreen, type, desktop, dock;
+  } atoms_{};
+};
+
+}  // namespace eg::gtk

@@ -1,0 +1,203 @@
+// The real program on two monitors (Xorg dummy outputs) under openbox: one
+// desktop-type wallpaper window per monitor, the full-screen pause, monitor
+// removal, the tray pause and applying a choice from the settings page.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "program_fixture.h"
+
+namespace eg::test {
+namespace {
+
+class DesktopTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { site_ = new SampleSite(); }
+  static void TearDownTestSuite() {
+    delete site_;
+    site_ = nullptr;
+  }
+
+  void SetUp() override {
+    // Every test starts with both monitors on.
+    run_command({"xrandr", "--output", "DUMMY1", "--mode", "1024x768", "--pos", "1280x0"});
+    ASSERT_TRUE(eventually(5s, [] { return x_monitors().size() == 2; }));
+    ASSERT_TRUE(site_->index().is_object()) << "the sample site did not start";
+  }
+
+  std::unique_ptr<Program> start_with_choice(bool paused = false) {
+    save_choice(folders_, site_->index(), paused);
+    auto program = std::make_unique<Program>(folders_);
+    EXPECT_TRUE(eventually(30s, [&] { return bus_.ready() || !program->running(); }))
+        << program->log();
+    return program;
+  }
+
+  std::vector<std::string> wall_labels() {
+    std::vector<std::string> labels;
+    for (const auto& w : bus_.windows()) {
+      const std::string label = w["label"];
+      if (label.starts_with("wall-")) labels.push_back(label);
+    }
+    return labels;
+  }
+
+  // Waits until every wallpaper page has loaded and carries the probe.
+  bool probes_in(const std::vector<std::string>& labels) {
+    return eventually(30s, [&] {
+      for (const auto& label : labels) {
+        const auto ok = bus_.eval(label, page_probe_ready);
+        if (!ok || *ok != true) return false;
+      }
+      return true;
+    });
+  }
+
+  Json probe(const std::string& label) { return page_probe(bus_, label); }
+  bool drawing(const std::string& label) { return page_drawing(bus_, label); }
+
+  static SampleSite* site_;
+  UserFolders folders_;
+  ProgramBus bus_;
+};
+
+SampleSite* DesktopTest::site_ = nullptr;
+
+TEST_F(DesktopTest, SavedChoiceCoversEachMonitorWithADesktopWindow) {
+  auto program = start_with_choice();
+  ASSERT_TRUE(eventually(20s, [&] { return wall_labels().size() == 2; })) << program->log();
+  ASSERT_TRUE(probes_in({"wall-0", "wall-1"})) << program->log();
+  const auto monitors = x_monitors();
+  ASSERT_EQ(monitors.size(), 2u);
+  for (int n = 0; n < 2; ++n) {
+    const auto w = *bus_.window("wall-" + std::to_string(n));
+    const unsigned long xid = w["xid"];
+    EXPECT_NE(x_property(xid, "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_DESKTOP"),
+              std::string::npos);
+    const auto state = x_property(xid, "_NET_WM_STATE");
+    EXPECT_NE(state.find("_NET_WM_STATE_BELOW"), std::string::npos) << state;
+    EXPECT_NE(state.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << state;
+    EXPECT_NE(x_property(xid, "_NET_WM_DESKTOP").find("4294967295"), std::string::npos)
+        << "on every workspace";
+    EXPECT_TRUE(eventually(5s, [&] { return x_geometry(xid) == monitors[n]; }))
+        << "wall-" << n << " does not cover its monitor";
+    EXPECT_EQ(bus_.eval(w["label"], "[location.pathname, EG_INIT.ui, EG_INIT.paused]"),
+              Json::array({"/en/wall.html", false, false}));
+  }
+  EXPECT_FALSE(bus_.window("settings")) << "a saved choice opens no settings window";
+  EXPECT_TRUE(eventually(20s, [&] { return drawing("wall-0") && drawing("wall-1"); }));
+  std::this_thread::sleep_for(3s);  // let a few rounds of the path grow for the picture
+  EXPECT_TRUE(save_screenshot(artifact_dir() / "desktop-two-monitors.png"));
+}
+
+TEST_F(DesktopTest, FullScreenWindowPausesEveryPageUntilItLeaves) {
+  auto program = start_with_choice();
+  ASSERT_TRUE(eventually(20s, [&] { return wall_labels().size() == 2; }));
+  ASSERT_TRUE(probes_in({"wall-0", "wall-1"}));
+  ASSERT_TRUE(eventually(20s, [&] { return drawing("wall-0") && drawing("wall-1"); }));
+
+  GError* error = nullptr;
+  GSubprocess* game = g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, &error, EG_PLAIN_WINDOW,
+                                       "a game", "--fullscreen", nullptr);
+  ASSERT_TRUE(game);
+  auto pauses = [&](const std::string& label) { return probe(label)["pauses"]; };
+  EXPECT_TRUE(eventually(8s, [&] {
+    return pauses("wall-0") == Json::array({true}) && pauses("wall-1") == Json::array({true});
+  })) << pauses("wall-0");
+  EXPECT_FALSE(drawing("wall-0"));
+  EXPECT_FALSE(drawing("wall-1"));
+  EXPECT_EQ(bus_.tray_menu()[1]["label"], "Pause wallpaper") << "the item follows the user only";
+
+  g_subprocess_force_exit(game);
+  g_subprocess_wait(game, nullptr, nullptr);
+  g_object_unref(game);
+  EXPECT_TRUE(eventually(8s, [&] {
+    return pauses("wall-0") == Json::array({true, false}) &&
+           pauses("wall-1") == Json::array({true, false});
+  }));
+  EXPECT_TRUE(eventually(10s, [&] { return drawing("wall-0") && drawing("wall-1"); }))
+      << probe("wall-0").dump();
+
+  // A borderless window over a whole monitor counts too, without the full-screen state.
+  const auto m = x_monitors()[1];
+  GSubprocess* cover = g_subprocess_new(
+      G_SUBPROCESS_FLAGS_NONE, &error, EG_PLAIN_WINDOW, "a video", "--cover",
+      std::to_string(m.x).c_str(), std::to_string(m.y).c_str(), std::to_string(m.width).c_str(),
+      std::to_string(m.height).c_str(), nullptr);
+  ASSERT_TRUE(cover);
+  EXPECT_TRUE(eventually(8s, [&] { return pauses("wall-0").size() == 3; }));
+  EXPECT_EQ(pauses("wall-0").back(), true);
+  g_subprocess_force_exit(cover);
+  g_subprocess_wait(cover, nullptr, nullptr);
+  g_object_unref(cover);
+}
+
+TEST_F(DesktopTest, RemovingAMonitorRebuildsTheWindows) {
+  auto program = start_with_choice();
+  ASSERT_TRUE(eventually(20s, [&] { return wall_labels().size() == 2; }));
+  const unsigned long old_xid = (*bus_.window("wall-0"))["xid"];
+  ASSERT_EQ(run_command({"xrandr", "--output", "DUMMY1", "--off"}).status, 0);
+  EXPECT_TRUE(eventually(10s, [&] {
+    const auto labels = wall_labels();
+    return labels == std::vector<std::string>{"wall-0"} &&
+           (*bus_.window("wall-0"))["xid"] != old_xid;
+  })) << bus_.windows().dump();
+  const unsigned long xid = (*bus_.window("wall-0"))["xid"];
+  EXPECT_TRUE(eventually(5s, [&] { return x_geometry(xid) == x_monitors()[0]; }));
+
+  ASSERT_EQ(run_command({"xrandr", "--output", "DUMMY1", "--mode", "1024x768", "--pos",
+                         "1280x0"}).status, 0);
+  EXPECT_TRUE(eventually(10s, [&] { return wall_labels().size() == 2; }));
+}
+
+TEST_F(DesktopTest, TrayPauseAndApplyReachEveryWallpaperPage) {
+  auto program = start_with_choice();
+  ASSERT_TRUE(eventually(20s, [&] { return wall_labels().size() == 2; }));
+  ASSERT_TRUE(probes_in({"wall-0", "wall-1"}));
+
+  ASSERT_TRUE(bus_.click_tray("Pause wallpaper"));
+  EXPECT_TRUE(eventually(5s, [&] {
+    return probe("wall-0")["pauses"] == Json::array({true}) &&
+           probe("wall-1")["pauses"] == Json::array({true});
+  }));
+  EXPECT_TRUE(eventually(5s, [&] { return bus_.tray_menu()[1]["label"] == "Resume wallpaper"; }));
+  {
+    std::ifstream saved(folders_.settings_file());
+    EXPECT_EQ(Json::parse(saved, nullptr, false)["paused"], true);
+  }
+
+  // Apply from the settings page: every wallpaper page gets the new choice.
+  ASSERT_TRUE(bus_.click_tray("Choose pro and map…"));
+  ASSERT_TRUE(eventually(30s, [&] {
+    // A new view first holds an empty document that is already "complete".
+    const auto ready = bus_.eval("settings", "location.protocol + document.readyState");
+    return ready && *ready == "emberglow:complete";
+  }));
+  const auto pros = site_->index()["pros"];
+  const std::string sid = pros[1]["sid"];
+  const std::string map = pros[1]["maps"].begin().key();
+  const auto sent = bus_.eval("settings", "egShell.invoke('apply_wallpaper', {sid: '" + sid + "', map: '" + map +
+                            "', speed: 3}).then(() => { window.applied = 'ok'; }, "
+                            "(e) => { window.applied = e; }); true");
+  ASSERT_EQ(sent, true) << bus_.last_error();
+  // evaluate_javascript does not wait for promises: look for the effect instead.
+  const Json expected{{"map", map}, {"sid", sid}, {"speed", 3}};
+  EXPECT_TRUE(eventually(10s, [&] {
+    return probe("wall-0")["sets"] == Json::array({expected}) &&
+           probe("wall-1")["sets"] == Json::array({expected});
+  })) << probe("wall-0").dump() << " "
+       << bus_.eval("settings", "window.applied || null").value_or(Json()).dump();
+  EXPECT_EQ(bus_.eval("settings", "window.applied"), "ok");
+  EXPECT_TRUE(eventually(5s, [&] {
+    std::ifstream saved(folders_.settings_file());
+    const auto s = Json::parse(saved, nullptr, false);
+    return s.is_object() && s["sid"] == sid && s["map"] == map && s["paused"] == false;
+  }));
+  EXPECT_EQ(probe("wall-0")["pauses"].back(), false) << "applying clears the user pause";
+  ASSERT_TRUE(bus_.click_tray("Quit EMBERGLOW"));
+  EXPECT_EQ(program->wait_exit(15s), 0);
+}
+
+}  // namespace
+}  // namespace eg::test

@@ -1,0 +1,26 @@
+// An ordinary application window for desktop tests, shown until killed:
+//   plain_window <title> [--fullscreen | --cover X Y W H]
+// --cover makes a borderless window over that rectangle, not marked full screen.
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <cstring>
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  if (argc < 2) return 2;
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), argv[1]);
+  gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
+  if (argc >= 3 && std::strcmp(argv[2], "--fullscreen") == 0) {
+    gtk_window_fullscreen(GTK_WINDOW(window));
+  } else if (argc >= 7 && std::strcmp(argv[2], "--cover") == 0) {
+    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+    gtk_window_move(GTK_WINDOW(window), std::atoi(argv[3]), std::atoi(argv[4]));
+    gtk_window_set_default_size(GTK_WINDOW(window), std::atoi(argv[5]), std::atoi(argv[6]));
+  }
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}

@@ -1,0 +1,242 @@
+// The real program on one X screen with a window manager and a session bus:
+// settings window and its language, data through the bridge from the local
+// HTTPS site, single instance, web-process crash, tray, start at login, quit.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <fstream>
+#include <thread>
+
+#include "program_fixture.h"
+
+namespace eg::test {
+namespace {
+
+class ProgramTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { site_ = new SampleSite(); }
+  static void TearDownTestSuite() {
+    delete site_;
+    site_ = nullptr;
+  }
+
+  // Starts the program and waits until it answers on the bus.
+  std::unique_ptr<Program> start(std::map<std::string, std::string> env = {}) {
+    auto program = std::make_unique<Program>(folders_, std::move(env));
+    EXPECT_TRUE(eventually(30s, [&] { return bus_.ready() || !program->running(); }))
+        << program->log();
+    EXPECT_TRUE(program->running()) << program->log();
+    return program;
+  }
+
+  bool settings_page_at(const std::string& path) {
+    return eventually(30s, [&] {
+      const auto at = bus_.eval("settings", "location.pathname + ':' + document.readyState");
+      return at && *at == path + ":complete";
+    });
+  }
+
+  // Once the preview plays the picture is worth keeping.
+  bool screenshot_when_playing(const std::string& name) {
+    return eventually(10s, [&] { return bus_.eval("settings", page_probe_ready) == true; }) &&
+           eventually(30s, [&] { return page_drawing(bus_, "settings"); }) &&
+           save_screenshot(artifact_dir() / name);
+  }
+
+  // Chooses the tray's last item, "quit" in every language.
+  bool quit_from_tray() {
+    const auto menu = bus_.tray_menu();
+    return !menu.empty() && bus_.click_tray(menu.back()["label"]);
+  }
+
+  static SampleSite* site_;
+  UserFolders folders_;
+  ProgramBus bus_;
+};
+
+SampleSite* ProgramTest::site_ = nullptr;
+
+TEST_F(ProgramTest, FirstStartOpensTheEnglishSettingsPageWithSampleData) {
+  ASSERT_TRUE(site_->index().is_object()) << "the sample site did not start";
+  auto program = start();
+  ASSERT_TRUE(settings_page_at("/en/wall.html")) << program->log();
+  const auto window = bus_.window("settings");
+  ASSERT_TRUE(window);
+  EXPECT_EQ((*window)["title"], "EMBERGLOW Live Wallpaper");
+  EXPECT_NE(x_property((*window)["xid"], "_NET_WM_NAME").find("\"EMBERGLOW Live Wallpaper\""),
+            std::string::npos);
+  EXPECT_EQ(bus_.windows().size(), 1u) << "no wallpaper window before a choice";
+
+  // The picker lists the sample's pros, fetched through wall_data and cached.
+  const std::string first_pro = site_->index()["pros"][0]["name"];
+  EXPECT_TRUE(eventually(30s, [&] {
+    const auto text = bus_.eval("settings", "document.getElementById('pros').textContent");
+    return text && text->get<std::string>().find(first_pro) != std::string::npos;
+  })) << program->log();
+  const auto pro = site_->index()["pros"][0];
+  const std::string sid = pro["sid"];
+  EXPECT_TRUE(eventually(30s, [&] {
+    return std::filesystem::exists(folders_.data_cache() / "index.json") &&
+           std::filesystem::exists(folders_.data_cache() / "cloud" / "de_mirage.json") &&
+           std::filesystem::exists(folders_.data_cache() / "p" / sid / "de_mirage.json");
+  }));
+  EXPECT_TRUE(screenshot_when_playing("settings-window.png"));
+  ASSERT_TRUE(quit_from_tray());
+  EXPECT_EQ(program->wait_exit(15s), 0) << program->log();
+}
+
+TEST_F(ProgramTest, TraditionalChineseLocaleOpensTheTaiwanPageAndTitle) {
+  auto program = start({{"LANG", "zh_TW.UTF-8"}});
+  ASSERT_TRUE(settings_page_at("/zh-tw/wall.html")) << program->log();
+  EXPECT_EQ((*bus_.window("settings"))["title"], "EMBERGLOW 動態桌布");
+  const auto menu = bus_.tray_menu();
+  ASSERT_EQ(menu.size(), 5u);
+  EXPECT_EQ(menu[0]["label"], "選擇選手與地圖…");
+  EXPECT_EQ(menu[4]["label"], "結束 EMBERGLOW");
+  EXPECT_TRUE(screenshot_when_playing("settings-window-zh-tw.png"));
+}
+
+TEST_F(ProgramTest, LanguageVariablesFollowGlibOrder) {
+  // LANGUAGE comes before LANG; a lang of none of the three pages shows English.
+  auto program = start({{"LANG", "en_US.UTF-8"}, {"LANGUAGE", "zh_CN:en"}});
+  ASSERT_TRUE(settings_page_at("/zh-cn/wall.html")) << program->log();
+  EXPECT_EQ((*bus_.window("settings"))["title"], "EMBERGLOW 动态壁纸");
+}
+
+TEST_F(ProgramTest, SecondLaunchEndsAndBringsTheSettingsWindowBack) {
+  auto program = start();
+  ASSERT_TRUE(settings_page_at("/en/wall.html"));
+  const unsigned long xid = (*bus_.window("settings"))["xid"];
+  ASSERT_EQ(run_command({"xdotool", "windowminimize", "--sync", std::to_string(xid)}).status, 0);
+  ASSERT_TRUE(eventually(5s, [&] {
+    return x_property(xid, "_NET_WM_STATE").find("_NET_WM_STATE_HIDDEN") != std::string::npos;
+  }));
+
+  const auto started = std::chrono::steady_clock::now();
+  Program second(folders_, {}, {"--autostart"});
+  EXPECT_EQ(second.wait_exit(20s), 0) << second.log();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
+  std::cout << "second launch ended after " << took.count() << " ms\n";
+
+  EXPECT_TRUE(eventually(10s, [&] {
+    return x_property(xid, "_NET_WM_STATE").find("_NET_WM_STATE_HIDDEN") == std::string::npos &&
+           x_active_window() == xid;
+  })) << x_property(xid, "_NET_WM_STATE");
+  EXPECT_EQ(bus_.windows().size(), 1u) << "never a second settings window";
+
+  // Closed, the window comes back at the next launch; the program stays up meanwhile.
+  ASSERT_EQ(run_command({"wmctrl", "-i", "-c", std::to_string(xid)}).status, 0);
+  ASSERT_TRUE(eventually(10s, [&] { return bus_.windows().empty(); }));
+  EXPECT_TRUE(program->running());
+  Program third(folders_);
+  EXPECT_EQ(third.wait_exit(20s), 0);
+  EXPECT_TRUE(eventually(10s, [&] { return bus_.window("settings").has_value(); }));
+}
+
+std::vector<int> web_processes_of(int pid) {
+  std::vector<int> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || line.find("WebKitWebProces") == std::string::npos) continue;
+    int parent = 0;
+    char state = 0;
+    std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent);
+    if (parent == pid) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+TEST_F(ProgramTest, KilledWebProcessReloadsThePage) {
+  auto program = start();
+  ASSERT_TRUE(settings_page_at("/en/wall.html"));
+  ASSERT_TRUE(bus_.eval("settings", "window.beforeCrash = 1"));
+  const auto victims = web_processes_of(program->pid());
+  ASSERT_FALSE(victims.empty());
+  for (int pid : victims) kill(pid, SIGKILL);
+
+  // The page starts again from its start-up record, in a new web process.
+  EXPECT_TRUE(eventually(30s, [&] {
+    const auto state = bus_.eval(
+        "settings", "[typeof window.beforeCrash, window.EG_INIT && window.EG_INIT.ui, "
+                    "document.readyState]");
+    return state && *state == Json::array({"undefined", true, "complete"});
+  })) << program->log();
+  EXPECT_TRUE(program->running());
+  EXPECT_EQ(bus_.windows().size(), 1u);
+}
+
+TEST_F(ProgramTest, TrayPausesTogglesStartAtLoginAndQuits) {
+  auto program = start();
+  ASSERT_TRUE(eventually(10s, [&] { return bus_.tray_menu().size() == 5; }));
+  auto labels = [&] {
+    std::vector<std::string> out;
+    for (const auto& item : bus_.tray_menu()) out.push_back(item["label"]);
+    return out;
+  };
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Choose pro and map…", "Pause wallpaper",
+                                                 "Start at login", "Open localhost",
+                                                 "Quit EMBERGLOW"}));
+
+  ASSERT_TRUE(bus_.click_tray("Pause wallpaper"));
+  EXPECT_TRUE(eventually(5s, [&] { return labels()[1] == "Resume wallpaper"; }));
+  std::ifstream saved(folders_.settings_file());
+  EXPECT_EQ(Json::parse(saved, nullptr, false)["paused"], true);
+
+  const auto entry = folders_.config() / "autostart" / "app.emberglow.desktop.desktop";
+  ASSERT_TRUE(bus_.click_tray("Start at login"));
+  EXPECT_TRUE(eventually(5s, [&] { return bus_.tray_menu()[2]["checked"] == true; }));
+  ASSERT_TRUE(std::filesystem::exists(entry));
+  std::ifstream text(entry);
+  const std::string body((std::istreambuf_iterator<char>(text)), {});
+  EXPECT_NE(body.find("Exec=" + program_path().string() + " --autostart\n"), std::string::npos)
+      << body;
+  ASSERT_TRUE(bus_.click_tray("Start at login"));
+  EXPECT_TRUE(eventually(5s, [&] { return bus_.tray_menu()[2]["checked"] == false; }));
+  EXPECT_FALSE(std::filesystem::exists(entry));
+
+  // Closing the last window leaves the program in the tray; quit ends it with 0.
+  const unsigned long xid = (*bus_.window("settings"))["xid"];
+  ASSERT_EQ(run_command({"wmctrl", "-i", "-c", std::to_string(xid)}).status, 0);
+  ASSERT_TRUE(eventually(10s, [&] { return bus_.windows().empty(); }));
+  EXPECT_TRUE(program->running());
+  ASSERT_TRUE(bus_.click_tray("Quit EMBERGLOW"));
+  EXPECT_EQ(program->wait_exit(15s), 0) << program->log();
+}
+
+std::string x_window_named(const std::string& title) {
+  return run_command({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}).out;
+}
+
+TEST_F(ProgramTest, WithoutASessionBusALockFileKeepsOneInstance) {
+  const std::map<std::string, std::string> no_bus{
+      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}};
+  Program first(folders_, no_bus);
+  ASSERT_TRUE(eventually(30s, [&] { return !x_window_named("EMBERGLOW Live Wallpaper").empty(); }))
+      << first.log();
+  const std::string xid = x_window_named("EMBERGLOW Live Wallpaper");
+  ASSERT_EQ(run_command({"wmctrl", "-i", "-c", xid.substr(0, xid.find('\n'))}).status, 0);
+  ASSERT_TRUE(eventually(10s, [&] { return x_window_named("EMBERGLOW Live Wallpaper").empty(); }));
+
+  Program second(folders_, no_bus);
+  EXPECT_EQ(second.wait_exit(20s), 0) << second.log();
+  EXPECT_TRUE(eventually(20s, [&] { return !x_window_named("EMBERGLOW Live Wallpaper").empty(); }));
+  EXPECT_TRUE(first.running());
+}
+
+TEST_F(ProgramTest, NoDisplayIsABuildError) {
+  Program program(folders_, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+  EXPECT_EQ(program.wait_exit(20s), 1);
+  EXPECT_NE(program.log().find("error while building EMBERGLOW: cannot open display"),
+            std::string::npos)
+      << program.log();
+}
+
+}  // namespace
+}  // namespace eg::test

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Runs a command in a private X session: a server (Xvfb, or with --two-monitors
+# Xorg's dummy driver with outputs DUMMY0 1280x800 and DUMMY1 1024x768 right of
+# it), the openbox window manager and a session bus. Ends them afterwards.
+#   run-x-session.sh [--two-monitors] <command> [args...]
+set -euo pipefail
+two=0
+if [ "${1:-}" = "--two-monitors" ]; then two=1; shift; fi
+
+work=$(mktemp -d /tmp/emberglow-xsession.XXXXXX)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+if [ "$two" = 1 ]; then
+  if [ "$(id -u)" != 0 ]; then
+    echo "the two-monitor session needs Xorg, which runs as root here; skipped" >&2
+    exit 77
+  fi
+  cat > "$work/xorg.conf" <<'CONF'
+Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoEnableDevices" "false"
+  Option "DontVTSwitch" "true"
+EndSection
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 256000
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0-1000.0
+  VertRefresh 5.0-200.0
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual 4096 2048
+  EndSubSection
+EndSection
+CONF
+  server=(Xorg -config "$work/xorg.conf" -logfile "$work/xorg.log" -nolisten tcp -noreset
+          -novtswitch -sharevts)
+else
+  server=(Xvfb -screen 0 1600x1000x24 -nolisten tcp -noreset)
+fi
+
+# -displayfd picks a free display number and writes it once the server is ready.
+exec 3> "$work/display"
+"${server[@]}" -displayfd 3 >"$work/server.log" 2>&1 &
+pids+=($!)
+exec 3>&-
+for _ in $(seq 1 150); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+[ -s "$work/display" ] || { echo "the X server did not start" >&2; cat "$work/server.log" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
+
+if [ "$two" = 1 ]; then
+  xrandr --output DUMMY0 --mode 1280x800 --pos 0x0
+  # An output must have been on once before a program starts for GDK to see it come and go.
+  xrandr --addmode DUMMY1 1024x768
+  xrandr --output DUMMY1 --mode 1024x768 --pos 1280x0
+  # A full query makes the server settle its outputs before the first client reads them.
+  xrandr >/dev/null
+fi
+
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 1 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+  sleep 0.1
+done
+
+export NO_AT_BRIDGE=1 GDK_BACKEND=x11
+dbus-run-session -- "$@"

@@ -1,0 +1,190 @@
+// The Linux shell's pure helpers: locale names, origin checks, autostart
+// entries, the full-screen geometry rule and monitor conversion.
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/linux/autostart_entry.h"
+#include "platform/linux/bridge.h"
+#include "platform/linux/monitor_list.h"
+#include "platform/linux/page_origin.h"
+#include "platform/linux/user_locale.h"
+#include "platform/linux/x11_desktop.h"
+
+namespace eg::gtk {
+namespace {
+
+TEST(LanguageName, FromLocaleNames) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"zh_TW.UTF-8", "zh-TW"},   {"zh_TW", "zh-TW"},     {"zh_HK.big5hkscs", "zh-HK"},
+      {"zh_CN.GB18030", "zh-CN"}, {"en_US.UTF-8", "en-US"}, {"de_DE@euro", "de-DE"},
+      {"sr_RS.UTF-8@latin", "sr-RS"}, {"zh", "zh"},        {"C", std::nullopt},
+      {"C.UTF-8", std::nullopt},  {"POSIX", std::nullopt}, {"", std::nullopt},
+  };
+  for (const auto& [locale, name] : cases) EXPECT_EQ(language_name(locale), name) << locale;
+}
+
+TEST(PreferredLanguage, FollowsGlibOrderOfTheEnvironment) {
+  struct Case {
+    const char* language;
+    const char* lc_all;
+    const char* lc_messages;
+    const char* lang;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, "zh_TW.UTF-8", "zh-TW"},
+      {"zh_CN:en", nullptr, nullptr, "en_US.UTF-8", "zh-CN"},
+      {nullptr, "de_DE.UTF-8", "fr_FR.UTF-8", "zh_TW.UTF-8", "de-DE"},
+      {nullptr, nullptr, "fr_FR.UTF-8", "zh_TW.UTF-8", "fr-FR"},
+      {nullptr, nullptr, nullptr, "C.UTF-8", std::nullopt},
+      {nullptr, nullptr, nullptr, nullptr, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto set = [](const char* name, const char* value) {
+      if (value) g_setenv(name, value, TRUE); else g_unsetenv(name);
+    };
+    set("LANGUAGE", c.language);
+    set("LC_ALL", c.lc_all);
+    set("LC_MESSAGES", c.lc_messages);
+    set("LANG", c.lang);
+    EXPECT_EQ(preferred_language(), c.expected) << (c.lang ? c.lang : "(no LANG)");
+  }
+}
+
+TEST(UserFolders, IdentifierUnderXdgBaseAndNothingElse) {
+  g_setenv("XDG_CONFIG_HOME", "/tmp/eg-config-base", TRUE);
+  const auto dir = user_cache_dir("app.emberglow.desktop");
+  ASSERT_TRUE(dir);
+  EXPECT_EQ(dir->filename(), "app.emberglow.desktop");
+  for (const char* bad : {"", ".", "..", "../x", "a/b"}) {
+    EXPECT_FALSE(user_config_dir(bad)) << bad;
+  }
+}
+
+TEST(PageOrigin, OnlyTheProgramsOwnOrigin) {
+  EXPECT_EQ(page_uri("en/wall.html"), "emberglow://app/en/wall.html");
+  EXPECT_EQ(page_uri("/zh-tw/wall.html"), "emberglow://app/zh-tw/wall.html");
+  // A language override with address characters stays a path on the same origin.
+  EXPECT_EQ(page_uri("x?y#z/wall.html"), "emberglow://app/x%3Fy%23z/wall.html");
+  for (const char* uri : {"emberglow://app", "emberglow://app/", "emberglow://app/en/wall?p=1",
+                          "emberglow://app#x"}) {
+    EXPECT_TRUE(is_page_origin(uri)) << uri;
+  }
+  for (const char* uri : {"emberglow://app.evil/", "emberglow://app:8080/", "emberglow://app@x/",
+                          "emberglow://apps/", "https://app/", "about:blank",
+                          "file:///etc/passwd", ""}) {
+    EXPECT_FALSE(is_page_origin(uri)) << uri;
+  }
+}
+
+TEST(JsonText, NeverThrowsOnBadUtf8) {
+  const Json value{{"s", std::string("ok \xff\xfe end")}};
+  const auto text = json_text(value);
+  EXPECT_TRUE(g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) << text;
+  EXPECT_EQ(json_text(Json{{"b", 1}, {"a", nullptr}}), R"({"a":null,"b":1})");
+}
+
+TEST(DesktopExecLine, QuotesWhatTheEntryFormatReserves) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"/usr/bin/emberglow", "--autostart"}, "/usr/bin/emberglow --autostart"},
+      {{"/opt/My Apps/emberglow", "--autostart"}, "\"/opt/My Apps/emberglow\" --autostart"},
+      {{"/home/a$b/emb\"er`glow\\x"}, "\"/home/a\\$b/emb\\\"er\\`glow\\\\x\""},
+      {{"/tmp/100%/emberglow"}, "/tmp/100%%/emberglow"},
+      {{"/tmp/it's"}, "\"/tmp/it's\""},
+      {{""}, "\"\""},
+  };
+  for (const auto& [command, line] : cases) EXPECT_EQ(desktop_exec_line(command), line);
+}
+
+class AutostartFile : public testing::Test {
+ protected:
+  void SetUp() override {
+    gchar* dir = g_dir_make_tmp("eg-autostart-XXXXXX", nullptr);
+    root_ = dir;
+    g_free(dir);
+    entry_ = {root_ / "autostart" / "app.emberglow.desktop.desktop", "EMBERGLOW",
+              {"/opt/Ember Glow/emberglow", "--autostart"}};
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+  void write(const std::string& text) {
+    std::filesystem::create_directories(entry_.file.parent_path());
+    std::ofstream(entry_.file) << text;
+  }
+  std::filesystem::path root_;
+  AutostartEntry entry_;
+};
+
+TEST_F(AutostartFile, EnableWritesAnEntryThatLaunchesTheProgram) {
+  EXPECT_EQ(autostart_enabled(entry_), false);
+  ASSERT_TRUE(enable_autostart(entry_));
+  EXPECT_EQ(autostart_enabled(entry_), true);
+  GKeyFile* keys = g_key_file_new();
+  ASSERT_TRUE(g_key_file_load_from_file(keys, entry_.file.c_str(), G_KEY_FILE_NONE, nullptr));
+  gchar* exec = g_key_file_get_string(keys, "Desktop Entry", "Exec", nullptr);
+  EXPECT_STREQ(exec, "\"/opt/Ember Glow/emberglow\" --autostart");
+  gchar* type = g_key_file_get_string(keys, "Desktop Entry", "Type", nullptr);
+  EXPECT_STREQ(type, "Application");
+  g_free(exec);
+  g_free(type);
+  g_key_file_free(keys);
+  ASSERT_TRUE(enable_autostart(entry_)) << "enabling twice is fine";
+  ASSERT_TRUE(disable_autostart(entry_));
+  EXPECT_EQ(autostart_enabled(entry_), false);
+  EXPECT_TRUE(disable_autostart(entry_)) << "disabling a missing entry is fine";
+}
+
+TEST_F(AutostartFile, SwitchedOffEntriesCountAsDisabled) {
+  const std::pair<const char*, Result<bool>> cases[] = {
+      {"[Desktop Entry]\nType=Application\nExec=x\n", true},
+      {"[Desktop Entry]\nType=Application\nExec=x\nHidden=true\n", false},
+      {"[Desktop Entry]\nType=Application\nExec=x\nX-GNOME-Autostart-enabled=false\n", false},
+  };
+  for (const auto& [text, enabled] : cases) {
+    write(text);
+    EXPECT_EQ(autostart_enabled(entry_), enabled) << text;
+  }
+  write("not a key file [");
+  EXPECT_FALSE(autostart_enabled(entry_).has_value());
+}
+
+TEST(CoversItsMonitor, FullScreenGeometryRule) {
+  const std::vector<ScreenRect> monitors{{0, 0, 1920, 1080}, {1920, -200, 2560, 1440}};
+  struct Case {
+    ScreenRect window;
+    bool covers;
+  };
+  const Case cases[] = {
+      {{0, 0, 1920, 1080}, true},
+      {{-8, -8, 1936, 1096}, true},           // borderless, a little larger
+      {{0, 0, 1920, 1040}, false},            // maximised, taskbar visible
+      {{1920, -200, 2560, 1440}, true},       // the second monitor
+      {{1900, -200, 2600, 1440}, true},       // mostly on the second, covering it
+      {{0, 0, 4480, 1240}, false},            // spans both, most on the second, not its top
+      {{100, 100, 300, 200}, false},
+      {{5000, 5000, 10, 10}, false},          // off every monitor: the nearest is not covered
+      {{0, 0, 0, 0}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(covers_its_monitor(c.window, monitors), c.covers)
+        << c.window.x << "," << c.window.y << " " << c.window.width << "x" << c.window.height;
+  }
+  EXPECT_FALSE(covers_its_monitor({0, 0, 1920, 1080}, {}));
+}
+
+TEST(PhysicalMonitor, LogicalTimesScale) {
+  const GdkRectangle logical{960, -100, 1280, 720};
+  const auto m = physical_monitor(logical, 2);
+  EXPECT_EQ(m.x, 1920);
+  EXPECT_EQ(m.y, -200);
+  EXPECT_EQ(m.width, 2560u);
+  EXPECT_EQ(m.height, 1440u);
+  EXPECT_EQ(m.scale, 2.0);
+  EXPECT_EQ(physical_monitor(logical, 0).width, 1280u) << "a bad scale counts as 1";
+}
+
+}  // namespace
+}  // namespace eg::gtk
