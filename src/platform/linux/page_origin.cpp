@@ -9,7 +9,10 @@ std::string page_uri(std::string_view page) {
   while (!page.empty() && page.front() == '/') page.remove_prefix(1);
   const std::string path(page);
   gchar* escaped = g_uri_escape_string(path.c_str(), "/", FALSE);
-  std::string uri = std::string(page_origin) + "/" + escaped;
+  // Appended piecewise: g++ 12 warns falsely on operator+ chains here.
+  std::string uri(page_origin);
+  uri += '/';
+  uri += escaped;
   g_free(escaped);
   return uri;
 }
