@@ -75,7 +75,7 @@ dbus-run-session -- bash -c '
   "$3" "$4"
   kill "$program" 2>/dev/null || true
   wait "$program" 2>/dev/null || true
-' run "$program" "$out" "$out/tests/program/eg_screenshot" "$shot"
+' run "$program" "$out" "$out/tests/program/eg_screenshot" "$shot" 2>/dev/null
 if [ -f "$shot" ]; then
   echo "Screenshot of the settings window with the sample data: $shot"
 else
