@@ -6,5 +6,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j2 --target program_bench
+# Figures only: the page's console and the session's own messages are dropped.
 tests/program/run-x-session.sh build/tests/program/program_bench 2>/dev/null \
-  | grep -v '^dbus-daemon\|^SpiRegistry\|CONSOLE\|^libEGL'
+  | grep -av '^dbus-daemon\|^SpiRegistry\|CONSOLE\|^libEGL' || true
