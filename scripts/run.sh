@@ -31,11 +31,17 @@ trap cleanup EXIT
 
 python3 tools/https-site/https_site.py --root "$out/sample-data" \
   --cert "$out/local-ca/server.pem" --key "$out/local-ca/server.key" --port "$port" >/dev/null &
-pids+=($!)
+site=$!
+pids+=($site)
 for _ in $(seq 1 50); do
   (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
   sleep 0.1
 done
+if ! kill -0 "$site" 2>/dev/null; then
+  echo "The sample site could not listen on port $port; pick another with" \
+       "EMBERGLOW_SAMPLE_PORT=<port> bash scripts/run.sh" >&2
+  exit 1
+fi
 echo "Sample site: https://localhost:$port/wall/data/ (data in $out/sample-data)"
 
 program=$out/src/platform/linux/emberglow
@@ -75,7 +81,7 @@ dbus-run-session -- bash -c '
   "$3" "$4"
   kill "$program" 2>/dev/null || true
   wait "$program" 2>/dev/null || true
-' run "$program" "$out" "$out/tests/program/eg_screenshot" "$shot"
+' run "$program" "$out" "$out/tests/program/eg_screenshot" "$shot" 2>/dev/null
 if [ -f "$shot" ]; then
   echo "Screenshot of the settings window with the sample data: $shot"
 else

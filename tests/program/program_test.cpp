@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -208,6 +209,48 @@ TEST_F(ProgramTest, TrayPausesTogglesStartAtLoginAndQuits) {
   EXPECT_TRUE(program->running());
   ASSERT_TRUE(bus_.click_tray("Quit EMBERGLOW"));
   EXPECT_EQ(program->wait_exit(15s), 0) << program->log();
+}
+
+TEST_F(ProgramTest, OpenSiteHandsTheAddressToTheDefaultBrowser) {
+  // A stand-in browser registered for https in this run's own folders.
+  const auto opened = folders_.root() / "opened.txt";
+  const auto script = folders_.root() / "fake-browser.sh";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  const auto apps = folders_.root() / "data" / "applications";
+  std::filesystem::create_directories(apps);
+  std::ofstream(apps / "fake-browser.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Fake browser\nExec=" << script.string()
+      << " %u\nMimeType=x-scheme-handler/https;\n";
+  std::ofstream(folders_.config() / "mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\n";
+
+  auto program = start();
+  ASSERT_TRUE(settings_page_at("/en/wall.html"));
+  auto open_site = [&](const std::string& path) {
+    bus_.eval("settings", "window.opened = undefined; egShell.invoke('open_site', {path: " +
+                              Json(path).dump() + "}).then((v) => { window.opened = v === "
+                              "undefined ? 'no value' : v; }, (e) => { window.opened = 'error: ' "
+                              "+ e; }); true");
+    std::optional<Json> answer;
+    eventually(10s, [&] {
+      answer = bus_.eval("settings", "window.opened === undefined ? null : window.opened");
+      return answer && !answer->is_null();
+    });
+    return answer.value_or(Json()).dump();
+  };
+  EXPECT_EQ(open_site("/en/"), "\"no value\"");
+  for (const char* bad : {"", "en/", "//host/x", "/a//b"}) {
+    EXPECT_EQ(open_site(bad), "\"error: bad path\"") << bad;
+  }
+  EXPECT_TRUE(eventually(10s, [&] {
+    std::ifstream in(opened);
+    std::string line;
+    return std::getline(in, line) && line == "https://localhost:" EG_SITE_PORT "/en/";
+  }));
+  std::ifstream in(opened);
+  const std::string all((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 1) << "bad paths open nothing: " << all;
 }
 
 std::string x_window_named(const std::string& title) {

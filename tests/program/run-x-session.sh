@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command in a private X session: a server (Xvfb, or with --two-monitors
 # Xorg's dummy driver with outputs DUMMY0 1280x800 and DUMMY1 1024x768 right of
-# it), the openbox window manager and a session bus. Ends them afterwards.
+# it), the openbox window manager, a session bus and throw-away XDG folders.
+# Ends them afterwards.
 #   run-x-session.sh [--two-monitors] <command> [args...]
 set -euo pipefail
 two=0
@@ -82,5 +83,9 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 
+for d in config cache data runtime; do mkdir -p "$work/$d"; done
+chmod 700 "$work/runtime"
+export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
+export XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime"
 export NO_AT_BRIDGE=1 GDK_BACKEND=x11
 dbus-run-session -- "$@"

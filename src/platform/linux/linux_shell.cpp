@@ -159,6 +159,8 @@ Result<int> LinuxShell::run(ShellConfig config) {
   g_set_application_name(config_.product_name.c_str());
   // Both instances need the display: the first to show windows, and checking
   // here turns "cannot open display" into an error instead of an abort.
+  // The desktop layer and the full-screen test speak X11; XWayland serves a Wayland session.
+  gdk_set_allowed_backends("x11,*");
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     return std::unexpected(std::string("cannot open display: ") + (display ? display : ""));

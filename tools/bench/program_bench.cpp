@@ -1,0 +1,251 @@
+// Benchmarks of the real program (test build) on one X screen; prints figures
+// and fails nothing:
+//  - start to first drawn frame of the settings page on a warm cache, and the
+//    same web view loading a blank page;
+//  - resident memory of the program and its web processes;
+//  - CPU time of the program and all its processes over a period while the
+//    wallpaper plays, is paused by the user, and is paused by a full-screen window;
+//  - drawn frames per second in a wallpaper window and in the settings window.
+// Runs inside tools/benchmark.sh (private X server, window manager, session bus).
+#include <gio/gio.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <thread>
+
+#include "program_fixture.h"
+
+using namespace eg::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ProcessInfo {
+  int pid = 0;
+  int parent = 0;
+  std::string name;
+  double cpu_seconds = 0;
+  long rss_kib = 0;
+};
+
+std::optional<ProcessInfo> read_process(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return std::nullopt;
+  const auto open = line.find('('), close = line.rfind(')');
+  if (open == std::string::npos || close == std::string::npos) return std::nullopt;
+  ProcessInfo info;
+  info.pid = pid;
+  info.name = line.substr(open + 1, close - open - 1);
+  char state = 0;
+  unsigned long utime = 0, stime = 0;
+  // Fields after the name: state ppid pgrp session tty tpgid flags minflt cminflt
+  // majflt cmajflt utime stime ...
+  std::sscanf(line.c_str() + close + 1, " %c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu",
+              &state, &info.parent, &utime, &stime);
+  info.cpu_seconds = double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) info.rss_kib = std::atol(line.c_str() + 6);
+  }
+  return info;
+}
+
+// The program and every process below it.
+std::vector<ProcessInfo> process_tree(int root) {
+  std::vector<ProcessInfo> all;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (auto info = read_process(std::stoi(name))) all.push_back(*info);
+  }
+  std::set<int> in_tree{root};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& p : all) {
+      if (!in_tree.contains(p.pid) && in_tree.contains(p.parent)) grew = in_tree.insert(p.pid).second;
+    }
+  }
+  std::vector<ProcessInfo> tree;
+  for (const auto& p : all) {
+    if (in_tree.contains(p.pid)) tree.push_back(p);
+  }
+  return tree;
+}
+
+double tree_cpu(int root) {
+  double total = 0;
+  for (const auto& p : process_tree(root)) total += p.cpu_seconds;
+  return total;
+}
+
+double epoch_ms() {
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::optional<double> number(const std::optional<Json>& value) {
+  if (!value || !value->is_number()) return std::nullopt;
+  return value->get<double>();
+}
+
+void print_memory(int pid, const char* when) {
+  long total = 0;
+  std::cout << "Resident memory " << when << ":\n";
+  for (const auto& p : process_tree(pid)) {
+    std::printf("  %-22s pid %-7d %8.1f MiB\n", p.name.c_str(), p.pid, p.rss_kib / 1024.0);
+    total += p.rss_kib;
+  }
+  std::printf("  %-22s %20.1f MiB\n", "total", total / 1024.0);
+}
+
+void start_up_figures(const SampleSite& site) {
+  UserFolders folders;
+  ProgramBus bus;
+  auto first_draw = [&](const char* label) {
+    return number(bus.eval(label, "window.egProbe && egProbe.firstDraw"));
+  };
+  {
+    // A first run fills the data cache and the web engine's own cache.
+    Program cold(folders);
+    eventually(60s, [&] { return first_draw("settings").has_value(); });
+    bus.click_tray("Quit EMBERGLOW");
+    cold.wait_exit(20s);
+  }
+  const double spawned = epoch_ms();
+  Program warm(folders);
+  if (!eventually(60s, [&] { return first_draw("settings").has_value(); })) {
+    std::cout << "settings page never drew\n" << warm.log();
+    return;
+  }
+  const auto origin = number(bus.eval("settings", "performance.timeOrigin"));
+  const double draw = *first_draw("settings");
+  std::printf("Settings page, warm cache:\n");
+  std::printf("  process start -> first WebGL frame   %7.0f ms\n", *origin + draw - spawned);
+  std::printf("  navigation    -> first WebGL frame   %7.0f ms\n", draw);
+  if (auto frame = number(bus.eval("settings", "egProbe.firstFrame"))) {
+    std::printf("  navigation    -> first frame (any)   %7.0f ms\n", *frame);
+  }
+  std::this_thread::sleep_for(5s);
+  print_memory(warm.pid(), "with the settings window playing");
+
+  bus.load_blank("settings");
+  if (eventually(30s, [&] {
+        const auto at = bus.eval("settings", "location.pathname === '/blank.html' && "
+                                             "window.egProbe && egProbe.firstFrame !== null");
+        return at && *at == true;
+      })) {
+    const double blank = *number(bus.eval("settings", "egProbe.firstFrame"));
+    std::printf("Blank page, same view:\n  navigation    -> first frame         %7.0f ms\n", blank);
+  }
+  bus.click_tray("Quit EMBERGLOW");
+  warm.wait_exit(20s);
+}
+
+struct Rates {
+  double drawn_fps;
+  double frame_fps;
+};
+
+Rates frame_rates(ProgramBus& bus, const std::string& label, std::chrono::seconds period) {
+  const auto before = page_probe(bus, label);
+  std::this_thread::sleep_for(period);
+  const auto after = page_probe(bus, label);
+  if (!before.is_object() || !after.is_object()) return {0, 0};
+  const double s = double(period.count());
+  return {(after["drawn"].get<double>() - before["drawn"].get<double>()) / s,
+          (after["frames"].get<double>() - before["frames"].get<double>()) / s};
+}
+
+void wallpaper_figures(const SampleSite& site, std::chrono::seconds period) {
+  UserFolders folders;
+  ProgramBus bus;
+  save_choice(folders, site.index());
+  Program program(folders);
+  if (!eventually(60s, [&] {
+        const auto drawn = number(bus.eval("wall-0", "window.egProbe && egProbe.drawn"));
+        return drawn && *drawn > 5;
+      })) {
+    std::cout << "the wallpaper never drew\n" << program.log();
+    return;
+  }
+  print_memory(program.pid(), "with one wallpaper window playing");
+
+  auto cpu_over = [&](const char* what) {
+    const double before = tree_cpu(program.pid());
+    const auto start = std::chrono::steady_clock::now();
+    const auto drawn_before = number(bus.eval("wall-0", "egProbe.drawn")).value_or(0);
+    std::this_thread::sleep_for(period);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double used = tree_cpu(program.pid()) - before;
+    const auto drawn_after = number(bus.eval("wall-0", "egProbe.drawn")).value_or(0);
+    std::printf("  %-34s CPU %6.2f s in %.0f s (%5.1f %% of one core), %5.1f drawn fps\n", what,
+                used, seconds, 100 * used / seconds, (drawn_after - drawn_before) / seconds);
+  };
+  std::cout << "CPU time of the program and all its processes:\n";
+  cpu_over("playing");
+
+  bus.click_tray("Pause wallpaper");
+  eventually(10s, [&] { return page_probe(bus, "wall-0")["pauses"] == Json::array({true}); });
+  cpu_over("paused by the user");
+  bus.click_tray("Resume wallpaper");
+  eventually(10s, [&] { return page_probe(bus, "wall-0")["pauses"].size() == 2; });
+
+  GSubprocess* game = g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, nullptr, EG_PLAIN_WINDOW,
+                                       "a game", "--fullscreen", nullptr);
+  eventually(15s, [&] { return page_probe(bus, "wall-0")["pauses"].size() == 3; });
+  cpu_over("paused by a full-screen window");
+  if (game) {
+    g_subprocess_force_exit(game);
+    g_subprocess_wait(game, nullptr, nullptr);
+    g_object_unref(game);
+  }
+  eventually(15s, [&] { return page_probe(bus, "wall-0")["pauses"].size() == 4; });
+
+  // Both windows at once, so they share the same machine load.
+  bus.click_tray("Choose pro and map…");
+  eventually(60s, [&] { return number(bus.eval("settings", "window.egProbe && egProbe.firstDraw")).has_value(); });
+  std::this_thread::sleep_for(3s);
+  const auto before_wall = page_probe(bus, "wall-0");
+  const auto before_settings = page_probe(bus, "settings");
+  std::this_thread::sleep_for(10s);
+  const auto after_wall = page_probe(bus, "wall-0");
+  const auto after_settings = page_probe(bus, "settings");
+  auto rate = [](const Json& a, const Json& b, const char* key) {
+    return a.is_object() && b.is_object() ? (b[key].get<double>() - a[key].get<double>()) / 10.0
+                                          : 0.0;
+  };
+  std::cout << "Frames per second over 10 s, both windows open:\n";
+  std::printf("  wallpaper window   drawn %5.1f   animation frames %5.1f\n",
+              rate(before_wall, after_wall, "drawn"), rate(before_wall, after_wall, "frames"));
+  std::printf("  settings window    drawn %5.1f   animation frames %5.1f\n",
+              rate(before_settings, after_settings, "drawn"),
+              rate(before_settings, after_settings, "frames"));
+  bus.click_tray("Quit EMBERGLOW");
+  program.wait_exit(20s);
+}
+
+}  // namespace
+
+int main() {
+  const char* seconds = std::getenv("EMBERGLOW_BENCH_SECONDS");
+  const std::chrono::seconds period(seconds ? std::atoi(seconds) : 60);
+  SampleSite site;
+  if (!site.index().is_object()) {
+    std::cerr << "the sample site did not start\n";
+    return 0;
+  }
+  std::cout << "EMBERGLOW benchmarks (test build, one X screen "
+            << run_command({"sh", "-c", "xdpyinfo | awk '/dimensions/{print $2}'"}).out.substr(0, 9)
+            << ", software rendering, load average "
+            << run_command({"sh", "-c", "cut -d' ' -f1 /proc/loadavg"}).out.substr(0, 4) << ")\n";
+  start_up_figures(site);
+  wallpaper_figures(site, period);
+  return 0;
+}
