@@ -242,3 +242,18 @@ test('a paused wallpaper redraws its still picture after a context restore', asy
   assert.deepEqual(webglWarnings, []);
   await context.close();
 });
+
+test('under reduced motion the whole path shows from the first frame', async () => {
+  // a map of one far point, so the picture is the path alone
+  const data = dataWith([['1', 'de_mirage', [round({ n: 60, rnd: 2, yaw: false, samples: Array.from({ length: 60 }, (_, j) => [-1500 + 50 * j, -200 + 10 * j, 0]) })]]]);
+  data['cloud/de_mirage.json'] = { lo: [-2000, -1700, -100], hi: [2000, 1600, 400], pts: [1990, 1590, 0] };
+  server.setData(data);
+  const lit = {};
+  for (const reducedMotion of ['reduce', 'no-preference']) {
+    const { page, context } = await H.openStill(browser, `${server.url}/en/wall?ui=0`, { reducedMotion, viewport: { width: 640, height: 360 } });
+    await page.clock.runFor(20);
+    lit[reducedMotion] = H.litShare(await H.pictureShot(page));
+    await context.close();
+  }
+  assert.ok(lit.reduce > 4 * lit['no-preference'], JSON.stringify(lit));
+});
