@@ -422,12 +422,15 @@
     g.setAttribute('ti', new THREE.BufferAttribute(ti && ti.length === n ? ti : new Float32Array(n), 1));
     g.setAttribute('kind', new THREE.BufferAttribute(kinds && kinds.length === n ? kinds : new Float32Array(n).fill(kind), 1));
     layer.geometry = g;
-    if (old && !lost) old.dispose();
+    if (old) old.dispose();
   }
 
   function rebuildGpu() {
     if (!R) return;
-    for (const name in layers) upload(layers[name]);
+    for (const name in layers) {
+      layers[name].geometry = null; // its buffers died with the old context: nothing to release
+      upload(layers[name]);
+    }
     layers.cloud.material.needsUpdate = true;
     cone.material.needsUpdate = true;
     resize();

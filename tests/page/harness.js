@@ -122,7 +122,8 @@ function stubShellScript() {
 
 // Opens a page. opts: init (EG_INIT object), shell (true: stub bridge), viewport,
 // reducedMotion, permissions, random (a fixed Math.random value), clock (true: the page's timers, frame callbacks and
-// clocks are driven by the test through page.clock). Returns { page, context, errors }.
+// clocks are driven by the test through page.clock).
+// Returns { page, context, errors, webglWarnings }.
 async function openPage(browser, url, opts = {}) {
   const context = await browser.newContext({
     viewport: opts.viewport || { width: 480, height: 270 },
@@ -135,14 +136,18 @@ async function openPage(browser, url, opts = {}) {
   }
   const page = await context.newPage();
   const errors = [];
-  page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+  const webglWarnings = [];
+  page.on('console', (m) => {
+    if (m.type() === 'error') errors.push(m.text());
+    else if (m.type() === 'warning' && /^WebGL: /.test(m.text())) webglWarnings.push(m.text());
+  });
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.addInitScript(countersScript);
   if (opts.shell) await page.addInitScript(stubShellScript);
   if (opts.random !== undefined) await page.addInitScript((v) => { Math.random = () => v; }, opts.random);
   if (opts.init !== undefined) await page.addInitScript((init) => { window.EG_INIT = init; }, opts.init);
   await page.goto(url);
-  return { page, context, errors };
+  return { page, context, errors, webglWarnings };
 }
 
 // Polls fn(arg) in the page every 25 ms of real time until it is truthy; works while

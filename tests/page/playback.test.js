@@ -211,7 +211,7 @@ async function loseAndRestore(page) {
 
 test('a lost WebGL context is rebuilt and the picture comes back', async () => {
   server.setData(baseData());
-  const { page, context, errors } = await H.openPage(browser, `${server.url}/en/wall?ui=0`, { viewport: { width: 640, height: 360 } });
+  const { page, context, errors, webglWarnings } = await H.openPage(browser, `${server.url}/en/wall?ui=0`, { viewport: { width: 640, height: 360 } });
   await H.waitDraws(page, 5);
   const before = H.litShare(await H.pictureShot(page));
   assert.ok(before > 0.002, `picture before: ${before}`);
@@ -221,13 +221,14 @@ test('a lost WebGL context is rebuilt and the picture comes back', async () => {
   const after = H.litShare(await H.pictureShot(page));
   assert.ok(after > before / 2, `after restore: ${after} (before ${before})`);
   assert.deepEqual(errors, []);
+  assert.deepEqual(webglWarnings, []);
   await context.close();
 });
 
 test('a paused wallpaper redraws its still picture after a context restore', async () => {
   server.setData(baseData());
   const init = { m: 'de_mirage', p: SID_A, paused: false, s: 2, ui: false };
-  const { page, context, errors } = await H.openPage(browser, `${server.url}/en/wall.html`, { shell: true, init, viewport: { width: 640, height: 360 } });
+  const { page, context, errors, webglWarnings } = await H.openPage(browser, `${server.url}/en/wall.html`, { shell: true, init, viewport: { width: 640, height: 360 } });
   await H.waitDraws(page, 5);
   await page.evaluate(() => window.__emit('wall:pause', true));
   await H.until(page, () => { const n = window.__raf; return new Promise((r) => setTimeout(() => r(window.__raf === n), 200)); });
@@ -238,5 +239,21 @@ test('a paused wallpaper redraws its still picture after a context restore', asy
   assert.ok(after > before / 2, `after restore: ${after} (before ${before})`);
   assert.equal((await H.counts(page)).raf, raf, 'still no frame callbacks');
   assert.deepEqual(errors, []);
+  assert.deepEqual(webglWarnings, []);
   await context.close();
+});
+
+test('under reduced motion the whole path shows from the first frame', async () => {
+  // a map of one far point, so the picture is the path alone
+  const data = dataWith([['1', 'de_mirage', [round({ n: 60, rnd: 2, yaw: false, samples: Array.from({ length: 60 }, (_, j) => [-1500 + 50 * j, -200 + 10 * j, 0]) })]]]);
+  data['cloud/de_mirage.json'] = { lo: [-2000, -1700, -100], hi: [2000, 1600, 400], pts: [1990, 1590, 0] };
+  server.setData(data);
+  const lit = {};
+  for (const reducedMotion of ['reduce', 'no-preference']) {
+    const { page, context } = await H.openStill(browser, `${server.url}/en/wall?ui=0`, { reducedMotion, viewport: { width: 640, height: 360 } });
+    await page.clock.runFor(20);
+    lit[reducedMotion] = H.litShare(await H.pictureShot(page));
+    await context.close();
+  }
+  assert.ok(lit.reduce > 4 * lit['no-preference'], JSON.stringify(lit));
 });
