@@ -75,8 +75,10 @@ test('without its web fonts the page still plays', async () => {
   await page.route('**/fonts/**', (route) => route.abort());
   await page.goto(`${server.url}/en/wall?ui=0`);
   await H.until(page, () => document.getElementById('pname').textContent === 'Falcon');
-  const family = await page.evaluate(() => getComputedStyle(document.getElementById('pname')).fontFamily);
-  assert.match(family, /'?Big Shoulders Display'?, 'Arial Narrow', Impact, sans-serif/);
+  await page.evaluate(() => document.fonts.ready);
+  const faces = await page.evaluate(() => [...document.fonts].map((f) => f.status));
+  assert.ok(faces.length === 2 && faces.every((s) => s === 'error'), `font faces: ${faces}`);
+  assert.ok(await page.$('#pline span'), 'the plate shows the round');
   assert.deepEqual(errors, []);
   await context.close();
 });

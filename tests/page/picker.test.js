@@ -43,12 +43,14 @@ test('the pro list: items, search by name or team, and the no-match item', async
     else assert.deepEqual(got, [{ sid: undefined, selected: null, disabled: 'true', name: null, small: 'No pro matches that search.' }]);
   }
   await t.test('the no-match item cannot be picked', async () => {
+    await page.clock.runFor(6000);   // Falcon's 24-sample round has finished: a pick would restart it
+    assert.ok(await page.$('#pline .w'));
     const before = server.requests.length;
-    await page.click('#pros li');
-    await page.focus('#pros li').catch(() => {});
-    await page.keyboard.press('Enter');
+    await page.click('#pros li', { force: true });
+    await page.dispatchEvent('#pros li', 'keydown', { key: 'Enter', bubbles: true });
+    await page.dispatchEvent('#pros li small', 'click');
     assert.equal(server.requests.length, before);
-    assert.equal((await H.plateOf(page)).name, 'Falcon');
+    assert.ok(await page.$('#pline .w'), 'the finished round is still on the plate');
   });
   // the search result stays while a pick marks the selection
   await page.fill('#q', 'm');
