@@ -28,9 +28,9 @@ struct PendingReply {
       webkit_script_message_reply_return_error_message(reply, result.error().c_str());
       return;
     }
-    JSCValue* value = result->has_value()
-                          ? jsc_value_new_string(context, json_text(**result).c_str())
-                          : jsc_value_new_undefined(context);
+    // JSON text; the empty text stands for "no value".
+    const std::string text = result->has_value() ? json_text(**result) : std::string();
+    JSCValue* value = jsc_value_new_string(context, text.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
   }

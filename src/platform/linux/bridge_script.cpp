@@ -23,7 +23,7 @@ std::string_view bridge_script() {
       return Promise.reject(textOf(error));
     }
     return channel.postMessage(message).then(
-      (reply) => (typeof reply === 'string' ? JSON.parse(reply) : undefined),
+      (reply) => (typeof reply === 'string' && reply !== '' ? JSON.parse(reply) : undefined),
       (error) => Promise.reject(textOf(error)));
   };
 
