@@ -36,8 +36,8 @@ bool has_type(const Json& value, ArgType type) {
   return false;
 }
 
-std::string arg_error(const Command& command, const ArgSpec& spec, const std::string& why) {
-  return "invalid args `" + spec.key + "` for command `" + command.name + "`: " + why;
+std::string arg_error(const Command& command, const ArgSpec& arg, const std::string& why) {
+  return "invalid args `" + arg.key + "` for command `" + command.name + "`: " + why;
 }
 
 }  // namespace
@@ -59,14 +59,14 @@ Status check_args(const Command& command, const Json& args) {
     return std::unexpected("invalid args for command `" + command.name +
                            "`: expected an object");
   }
-  for (const auto& spec : command.args) {
-    const auto it = args.find(spec.key);
+  for (const auto& arg : command.args) {
+    const auto it = args.find(arg.key);
     if (it == args.end()) {
-      return std::unexpected(arg_error(command, spec, "missing key"));
+      return std::unexpected(arg_error(command, arg, "missing key"));
     }
-    if (!has_type(*it, spec.type)) {
+    if (!has_type(*it, arg.type)) {
       return std::unexpected(
-          arg_error(command, spec, "expected " + std::string(expected_text(spec.type))));
+          arg_error(command, arg, "expected " + std::string(expected_text(arg.type))));
     }
   }
   return {};

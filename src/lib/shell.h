@@ -170,7 +170,7 @@ class Shell {
   virtual Result<std::shared_ptr<MenuItem>> create_check_item(const std::string& id,
                                                               const std::string& text,
                                                               bool checked) = 0;
-  virtual Status create_tray(TraySpec spec) = 0;
+  virtual Status create_tray(TraySpec tray_icon) = 0;
 
   // Start at login.
   virtual Result<bool> autostart_enabled() = 0;

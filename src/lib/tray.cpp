@@ -54,15 +54,15 @@ Status build_tray(Shell& app) {
   state->pause_item.set(items->pause);
   state->login_item.set(items->autostart);
 
-  TraySpec spec;
-  spec.id = "main";
-  spec.tooltip = "EMBERGLOW";
-  spec.menu_on_left_click = true;
-  spec.menu = menu_of(*items);
-  spec.on_menu = [login_item = items->autostart](Shell& shell, const std::string& id) {
+  TraySpec tray_icon;
+  tray_icon.id = "main";
+  tray_icon.tooltip = "EMBERGLOW";
+  tray_icon.menu_on_left_click = true;
+  tray_icon.menu = menu_of(*items);
+  tray_icon.on_menu = [login_item = items->autostart](Shell& shell, const std::string& id) {
     on_menu_event(shell, id, *login_item);
   };
-  return app.create_tray(std::move(spec));
+  return app.create_tray(std::move(tray_icon));
 }
 
 void on_menu_event(Shell& app, const std::string& id, MenuItem& login_item) {

@@ -279,11 +279,11 @@ Result<std::shared_ptr<MenuItem>> MemoryShell::create_check_item(const std::stri
   return add_item(id, text, checked);
 }
 
-Status MemoryShell::create_tray(TraySpec spec) {
+Status MemoryShell::create_tray(TraySpec tray_icon) {
   std::lock_guard lock(mutex_);
   log("create_tray");
   if (tray_error) return std::unexpected(*tray_error);
-  tray_ = std::move(spec);
+  tray_ = std::move(tray_icon);
   return {};
 }
 

@@ -116,7 +116,7 @@ class MemoryShell : public Shell {
   Result<std::shared_ptr<MenuItem>> create_check_item(const std::string& id,
                                                       const std::string& text,
                                                       bool checked) override;
-  Status create_tray(TraySpec spec) override;
+  Status create_tray(TraySpec tray_icon) override;
   Result<bool> autostart_enabled() override;
   Status enable_autostart() override;
   Status disable_autostart() override;

@@ -94,7 +94,7 @@ class LinuxShell final : public Shell {
   Result<std::shared_ptr<MenuItem>> create_check_item(const std::string& id,
                                                       const std::string& text,
                                                       bool checked) override;
-  Status create_tray(TraySpec spec) override;
+  Status create_tray(TraySpec tray_icon) override;
 
   Result<bool> autostart_enabled() override;
   Status enable_autostart() override;
@@ -327,11 +327,11 @@ Result<std::shared_ptr<MenuItem>> LinuxShell::create_check_item(const std::strin
   return std::make_shared<GtkMenuEntry>(id, widget);
 }
 
-Status LinuxShell::create_tray(TraySpec spec) {
+Status LinuxShell::create_tray(TraySpec tray_icon) {
   if (!on_ui_thread()) return not_on_ui_thread();
   // The indicator's D-Bus object path is built from this id.
-  const std::string indicator_id = config_.identifier + "." + spec.id;
-  return tray_.create(*this, std::move(spec), indicator_id,
+  const std::string indicator_id = config_.identifier + "." + tray_icon.id;
+  return tray_.create(*this, std::move(tray_icon), indicator_id,
                       write_tray_icon(assets_.icon, config_.identifier));
 }
 

@@ -67,10 +67,10 @@ void GtkMenuEntry::on_activate(GtkMenuItem*, gpointer data) {
 
 TrayIndicator::~TrayIndicator() { remove(); }
 
-Status TrayIndicator::create(Shell& shell, TraySpec spec, const std::string& indicator_id,
+Status TrayIndicator::create(Shell& shell, TraySpec tray_icon, const std::string& indicator_id,
                              const std::filesystem::path& icon_file) {
   if (indicator_) return std::unexpected(std::string("the tray icon exists"));
-  spec_ = std::move(spec);
+  spec_ = std::move(tray_icon);
   menu_ = GTK_WIDGET(g_object_ref_sink(gtk_menu_new()));
   for (const auto& entry : spec_.menu) {
     if (entry.kind == MenuKind::separator) {

@@ -45,7 +45,7 @@ class TrayIndicator {
 
   // GTK thread. `indicator_id` names the D-Bus object; `icon_file` is a PNG
   // on disk (the indicator protocol passes icons by name) or empty.
-  Status create(Shell& shell, TraySpec spec, const std::string& indicator_id,
+  Status create(Shell& shell, TraySpec tray_icon, const std::string& indicator_id,
                 const std::filesystem::path& icon_file);
   void remove();
 
