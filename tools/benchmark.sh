@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Prints the program's benchmark figures (start-up, memory, CPU while playing
 # and paused, frame rates). Fails nothing. EMBERGLOW_BENCH_SECONDS sets the
-# CPU measuring period (default 60).
+# CPU measuring period (default 60), EMBERGLOW_BENCH_SCREEN the screen size
+# (default 1600x1000; software rendering is slow on large screens).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j2 --target program_bench
 # Figures only: the page's console and the session's own messages are dropped.
-tests/program/run-x-session.sh build/tests/program/program_bench 2>/dev/null \
+tests/program/run-x-session.sh --screen "${EMBERGLOW_BENCH_SCREEN:-1600x1000}" \
+  build/tests/program/program_bench 2>/dev/null \
   | grep -av '^dbus-daemon\|^SpiRegistry\|CONSOLE\|^libEGL' || true

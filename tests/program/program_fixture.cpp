@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -314,15 +315,23 @@ SampleSite::SampleSite() {
                              nullptr);
   g_clear_error(&error);
   // Ready once it accepts connections.
-  eventually(10s, [] {
+  const bool up = eventually(10s, [this] {
+    if (server_ && !g_subprocess_get_identifier(server_)) return true;  // ended at once
     GSocketClient* client = g_socket_client_new();
     GSocketConnection* c = g_socket_client_connect_to_host(client, "127.0.0.1:" EG_SITE_PORT, 0,
                                                             nullptr, nullptr);
-    const bool up = c != nullptr;
+    const bool listening = c != nullptr;
     if (c) g_object_unref(c);
     g_object_unref(client);
-    return up;
+    return listening;
   });
+  if (!up || !server_ || !g_subprocess_get_identifier(server_)) {
+    // The port is compiled into the test build: another process holding it is fatal here.
+    std::cerr << "the sample site could not serve on port " EG_SITE_PORT
+                 " (in use by another process?)\n";
+    return;
+  }
+  serving_ = true;
 }
 
 SampleSite::~SampleSite() {
@@ -336,6 +345,7 @@ SampleSite::~SampleSite() {
 }
 
 Json SampleSite::index() const {
+  if (!serving_) return Json();
   return Json::parse(read_text(data_ / "index.json"), nullptr, false);
 }
 

@@ -122,6 +122,7 @@ class SampleSite {
  private:
   std::filesystem::path data_;
   GSubprocess* server_ = nullptr;
+  bool serving_ = false;
 };
 
 // A settings file with the sample's first pro and its first map.

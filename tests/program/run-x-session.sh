@@ -3,10 +3,12 @@
 # Xorg's dummy driver with outputs DUMMY0 1280x800 and DUMMY1 1024x768 right of
 # it), the openbox window manager, a session bus and throw-away XDG folders.
 # Ends them afterwards.
-#   run-x-session.sh [--two-monitors] <command> [args...]
+#   run-x-session.sh [--two-monitors | --screen WxH] <command> [args...]
 set -euo pipefail
 two=0
+screen=1600x1000
 if [ "${1:-}" = "--two-monitors" ]; then two=1; shift; fi
+if [ "${1:-}" = "--screen" ]; then screen=$2; shift 2; fi
 
 work=$(mktemp -d /tmp/emberglow-xsession.XXXXXX)
 pids=()
@@ -52,7 +54,7 @@ CONF
   server=(Xorg -config "$work/xorg.conf" -logfile "$work/xorg.log" -nolisten tcp -noreset
           -novtswitch -sharevts)
 else
-  server=(Xvfb -screen 0 1600x1000x24 -nolisten tcp -noreset)
+  server=(Xvfb -screen 0 "${screen}x24" -nolisten tcp -noreset)
 fi
 
 # -displayfd picks a free display number and writes it once the server is ready.
