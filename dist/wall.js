@@ -26,6 +26,7 @@
   const CLOCK_EVERY = 10000; // ms between clock refreshes
   const COPIED_FOR = 1600;   // ms the copy button says it copied
   const DEFAULT_SPEED = 2;
+  const INK = 0x080b10;      // the page's --ink, also the canvas's clear colour
 
   const MAP_NAMES = {
     de_mirage: 'Mirage', de_inferno: 'Inferno', de_nuke: 'Nuke', de_ancient: 'Ancient',
@@ -365,7 +366,7 @@
       return;
     }
     R.setPixelRatio(Math.min(1.5, root.devicePixelRatio || 1));
-    R.setClearColor(0x080b10, 1);
+    R.setClearColor(INK, 1);
     camera = new THREE.PerspectiveCamera(40, 1, 10, 20000);
     scene = new THREE.Scene();
 
@@ -433,6 +434,8 @@
     }
     layers.cloud.material.needsUpdate = true;
     cone.material.needsUpdate = true;
+    R.setClearColor(INK, 1); // the restored renderer starts again from black
+
     resize();
   }
 

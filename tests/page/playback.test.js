@@ -190,6 +190,13 @@ test('each data path is requested once, failures included', async () => {
   await context.close();
 });
 
+// The top-left pixel: empty sky, so the clear colour.
+function corner(png) {
+  const { px } = H.readPng(png);
+  return [px[0], px[1], px[2]];
+}
+const INK = [8, 11, 16];
+
 // Loses the page's WebGL context, checks the picture went, restores it.
 async function loseAndRestore(page) {
   await page.evaluate(() => {
@@ -218,8 +225,10 @@ test('a lost WebGL context is rebuilt and the picture comes back', async () => {
   const dark = await loseAndRestore(page);
   assert.ok(dark < before / 4, `lost: ${dark}`);
   await H.waitDraws(page, 5);
-  const after = H.litShare(await H.pictureShot(page));
+  const shot = await H.pictureShot(page);
+  const after = H.litShare(shot);
   assert.ok(after > before / 2, `after restore: ${after} (before ${before})`);
+  assert.deepEqual(corner(shot), INK);
   assert.deepEqual(errors, []);
   assert.deepEqual(webglWarnings, []);
   await context.close();
@@ -235,8 +244,10 @@ test('a paused wallpaper redraws its still picture after a context restore', asy
   const before = H.litShare(await H.pictureShot(page));
   const raf = (await H.counts(page)).raf;
   await loseAndRestore(page);   // the page's own handler has run by now
-  const after = H.litShare(await H.pictureShot(page));
+  const shot = await H.pictureShot(page);
+  const after = H.litShare(shot);
   assert.ok(after > before / 2, `after restore: ${after} (before ${before})`);
+  assert.deepEqual(corner(shot), INK);
   assert.equal((await H.counts(page)).raf, raf, 'still no frame callbacks');
   assert.deepEqual(errors, []);
   assert.deepEqual(webglWarnings, []);
