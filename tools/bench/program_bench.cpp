@@ -104,7 +104,7 @@ void print_memory(int pid, const char* when) {
   std::printf("  %-22s %20.1f MiB\n", "total", total / 1024.0);
 }
 
-void start_up_figures(const SampleSite& site) {
+void start_up_figures() {
   UserFolders folders;
   ProgramBus bus;
   auto first_draw = [&](const char* label) {
@@ -145,21 +145,6 @@ void start_up_figures(const SampleSite& site) {
   }
   bus.click_tray("Quit EMBERGLOW");
   warm.wait_exit(20s);
-}
-
-struct Rates {
-  double drawn_fps;
-  double frame_fps;
-};
-
-Rates frame_rates(ProgramBus& bus, const std::string& label, std::chrono::seconds period) {
-  const auto before = page_probe(bus, label);
-  std::this_thread::sleep_for(period);
-  const auto after = page_probe(bus, label);
-  if (!before.is_object() || !after.is_object()) return {0, 0};
-  const double s = double(period.count());
-  return {(after["drawn"].get<double>() - before["drawn"].get<double>()) / s,
-          (after["frames"].get<double>() - before["frames"].get<double>()) / s};
 }
 
 void wallpaper_figures(const SampleSite& site, std::chrono::seconds period) {
@@ -245,7 +230,7 @@ int main() {
             << run_command({"sh", "-c", "xdpyinfo | awk '/dimensions/{print $2}'"}).out.substr(0, 9)
             << ", software rendering, load average "
             << run_command({"sh", "-c", "cut -d' ' -f1 /proc/loadavg"}).out.substr(0, 4) << ")\n";
-  start_up_figures(site);
+  start_up_figures();
   wallpaper_figures(site, period);
   return 0;
 }
