@@ -60,7 +60,10 @@ void watch_cycle(Shell& app) {
   });
   if (was != full_screen) sync_pause(app);
 
-  if (!has_wall_windows(app)) return;
+  // Before the first choice there is nothing to rebuild. With a choice but no
+  // wallpaper window (every monitor was gone at the last rebuild), a monitor
+  // that comes back must get its wallpaper again.
+  if (!has_wall_windows(app) && !state->settings.get().sid) return;
   // Same monitors in another order count as a change: labels follow the order.
   if (monitor_rects(app) != state->monitors.get()) (void)post_create_walls(app);
 }

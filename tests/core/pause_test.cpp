@@ -142,13 +142,28 @@ TEST_F(Watcher, OnlyScaleChangedIsTheSameLayout) {
   EXPECT_EQ(shell.pending_tasks(), 0u);
 }
 
-TEST_F(Watcher, NoWallWindowsNoRebuild) {
+TEST_F(Watcher, BeforeTheFirstChoiceNothingIsRebuilt) {
+  state->settings.set(Settings{});
   shell.monitor_list = {{0, 0, 800, 600, 1.0}};
   WindowOptions settings_window;
   settings_window.label = "settings";
   ASSERT_TRUE(shell.create_window(settings_window));
   watch_cycle(shell);
   EXPECT_EQ(shell.pending_tasks(), 0u);
+}
+
+TEST_F(Watcher, MonitorsBackAfterNoneGetTheirWallpaper) {
+  walls_on({{0, 0, 800, 600, 1.0}});
+  walls_on({});  // every monitor gone: no wallpaper window is left
+  ASSERT_FALSE(has_wall_windows(shell));
+  watch_cycle(shell);
+  EXPECT_EQ(shell.pending_tasks(), 0u);
+
+  shell.monitor_list = {{0, 0, 1024, 768, 1.0}};
+  watch_cycle(shell);
+  ASSERT_EQ(shell.pending_tasks(), 1u);
+  shell.run_posted();
+  EXPECT_TRUE(shell.window("wall-0"));
 }
 
 TEST_F(Watcher, PendingRebuildIsPostedAgainNextCycle) {
