@@ -216,6 +216,8 @@ void wallpaper_figures(const SampleSite& site, std::chrono::seconds period) {
   program.wait_exit(20s);
 }
 
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
 }  // namespace
 
 int main() {
@@ -227,9 +229,9 @@ int main() {
     return 0;
   }
   std::cout << "EMBERGLOW benchmarks (test build, one X screen "
-            << run_command({"sh", "-c", "xdpyinfo | awk '/dimensions/{print $2}'"}).out.substr(0, 9)
+            << first_line(run_command({"sh", "-c", "xdpyinfo | awk '/dimensions/{print $2}'"}).out)
             << ", software rendering, load average "
-            << run_command({"sh", "-c", "cut -d' ' -f1 /proc/loadavg"}).out.substr(0, 4) << ")\n";
+            << first_line(run_command({"sh", "-c", "cut -d' ' -f1 /proc/loadavg"}).out) << ")\n";
   start_up_figures();
   wallpaper_figures(site, period);
   return 0;
