@@ -261,9 +261,13 @@ TEST_F(ProgramTest, WithoutASessionBusALockFileKeepsOneInstance) {
   const std::map<std::string, std::string> no_bus{
       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}};
   Program first(folders_, no_bus);
-  ASSERT_TRUE(eventually(30s, [&] { return !x_window_named("EMBERGLOW Live Wallpaper").empty(); }))
-      << first.log();
-  const std::string xid = x_window_named("EMBERGLOW Live Wallpaper");
+  // Keep the answer that found it: a window of an earlier program that vanishes
+  // during xdotool's tree walk can make the next search print nothing.
+  std::string xid;
+  ASSERT_TRUE(eventually(30s, [&] {
+    xid = x_window_named("EMBERGLOW Live Wallpaper");
+    return !xid.empty();
+  })) << first.log();
   ASSERT_EQ(run_command({"wmctrl", "-i", "-c", xid.substr(0, xid.find('\n'))}).status, 0);
   ASSERT_TRUE(eventually(10s, [&] { return x_window_named("EMBERGLOW Live Wallpaper").empty(); }));
 
