@@ -30,8 +30,11 @@ TEST(PageCall, DecodesCallsAndRejectsEverythingElse) {
   ASSERT_TRUE(bare);
   EXPECT_EQ(bare->args, Json::object()) << "a call without args has an empty object";
 
-  for (const char* text : {"", "null", "[]", "\"wall_data\"", R"({"args":{}})", R"({"command":7})",
-                           R"({"command":"x")", "{\"command\":\"x\"} tail"}) {
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  const std::string deep_args = R"({"command":"wall_data","args":)" + deep + "}";
+  for (const std::string& text : std::vector<std::string>{
+           "", deep_args, "null", "[]", "\"wall_data\"", R"({"args":{}})", R"({"command":7})",
+           R"({"command":"x")", "{\"command\":\"x\"} tail"}) {
     const auto bad = parse_page_call(text);
     ASSERT_FALSE(bad) << text;
     EXPECT_EQ(bad.error(), "invalid message") << text;
