@@ -126,8 +126,10 @@ void message_received(WebKitUserContentManager* manager, JSCValue* message,
 }
 
 WebKitSettings* page_settings(PageConsole console) {
+  // No script access to the clipboard: it would let a page read it too. A
+  // copy the user asks for (a click) still writes it.
   return webkit_settings_new_with_settings(
-      "enable-javascript", TRUE, "javascript-can-access-clipboard", TRUE,
+      "enable-javascript", TRUE, "javascript-can-access-clipboard", FALSE,
       "javascript-can-open-windows-automatically", FALSE, "allow-file-access-from-file-urls", FALSE,
       "allow-universal-access-from-file-urls", FALSE, "enable-webgl", TRUE,
       "enable-back-forward-navigation-gestures", FALSE, "enable-developer-extras", FALSE,

@@ -119,6 +119,13 @@ const checks = [
   }],
   ['the page is a secure context with a clipboard', async () =>
     window.isSecureContext && !!navigator.clipboard && location.origin === 'emberglow://app'],
+  ['the clipboard cannot be read', async () => {
+    // A read may wait for the user's consent forever: no answer is no read.
+    const read = await Promise.race([
+      navigator.clipboard.readText().then(() => 'read', () => 'refused'),
+      sleep(1500).then(() => 'no answer')]);
+    return read !== 'read' && document.execCommand('paste') === false;
+  }],
   ['no file access', async () =>
     (await rejection(fetch('file:///etc/hostname'))).resolved !== true],
   ['no new windows', async () => window.open('https://example.com/', '_blank') === null],
