@@ -92,11 +92,25 @@ TEST_F(FetchTest, AnyJsonValueIsData) {
 struct FailureCase {
   const char* name;
   std::string route;  // with the local site's address in front
-  std::string error;  // the exact text, or its beginning when it ends in "*"
+  // The exact text, where "*" stands for any text: each transport words its
+  // own failures after "network: ".
+  std::string error;
   std::chrono::milliseconds timeout = 10s;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+// `text` matches `pattern` with each "*" standing for any run of characters.
+bool matches(std::string_view pattern, std::string_view text) {
+  const std::size_t star = pattern.find('*');
+  if (star == pattern.npos) return pattern == text;
+  if (!text.starts_with(pattern.substr(0, star))) return false;
+  text.remove_prefix(star);
+  pattern.remove_prefix(star + 1);
+  for (std::size_t skip = 0; skip <= text.size(); ++skip)
+    if (matches(pattern, text.substr(skip))) return true;
+  return false;
+}
 
 class FailedDownload : public FetchTest, public ::testing::WithParamInterface<FailureCase> {
  protected:
@@ -112,11 +126,7 @@ TEST_P(FailedDownload, GivesItsErrorWithoutACopy) {
   const auto& expected = GetParam().error;
   const auto result = fetch_case();
   ASSERT_FALSE(result.has_value()) << result->dump();
-  if (expected.ends_with('*'))
-    EXPECT_TRUE(result.error().starts_with(expected.substr(0, expected.size() - 1)))
-        << result.error();
-  else
-    EXPECT_EQ(result.error(), expected);
+  EXPECT_TRUE(matches(expected, result.error())) << result.error();
   EXPECT_FALSE(std::filesystem::exists(cached("index.json")));
   EXPECT_EQ(part_files(), std::vector<std::string>{});
 }
@@ -152,8 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"too_many_redirects", "redirect/11", "network: *"},
         FailureCase{"redirect_to_plain_http", "redirect-http", "network: *"},
         FailureCase{"body_cut_short", "cut", "network: *"},
-        FailureCase{"slow_answer_times_out", "slow/5000", "network: Operation timed out*", 1s},
-        FailureCase{"slow_body_times_out", "trickle/50", "network: Operation timed out*", 1s}),
+        FailureCase{"slow_answer_times_out", "slow/5000", "network: *timed out*", 1s},
+        FailureCase{"slow_body_times_out", "trickle/50", "network: *timed out*", 1s}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FetchTest, UntrustedServerIsANetworkFailure) {
