@@ -77,7 +77,10 @@ Status failure(std::string text) { return std::unexpected(std::move(text)); }
 Status last_failure() { return failure(describe(GetLastError())); }
 
 // One deadline over every phase of a GET. WinHTTP's time-outs are per phase,
-// so each phase is given only the time that is left.
+// so each phase is given only the time that is left, and the deadline is
+// checked between phases and between body reads. A synchronous call cannot
+// be cancelled from another thread, so inside one send (lookup, connect,
+// TLS, send) each step may take the time left once more.
 class Deadline {
  public:
   explicit Deadline(std::chrono::milliseconds total) : total_(total), end_(Clock::now() + total) {}
@@ -120,7 +123,7 @@ struct TrustCheck {
 
 // After the TLS handshake and before any request byte goes out: the chain
 // must end at one of our roots. WinHTTP itself was told to ignore unknown
-// authorities, so this is the only trust decision.
+// authorities, so this is the only decision about the authority.
 void CALLBACK on_request_status(HINTERNET request, DWORD_PTR context, DWORD status, void*,
                                 DWORD) noexcept {
   auto* check = reinterpret_cast<TrustCheck*>(context);
