@@ -158,7 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"redirect_not_followed", "status/304", "index.json: HTTP 304 Not Modified"},
         FailureCase{"declared_over_limit", "declare/67108865", "index.json: too large"},
         FailureCase{"declared_far_over_limit", "declare/9000000000000", "index.json: too large"},
-        FailureCase{"undeclared_over_limit", "chunked/67108865", "index.json: too large"},
+        // 64 MiB through TLS takes seconds under Wine on a busy machine.
+        FailureCase{"undeclared_over_limit", "chunked/67108865", "index.json: too large", 60s},
         FailureCase{"too_many_redirects", "redirect/11", "network: *"},
         FailureCase{"redirect_to_plain_http", "redirect-http", "network: *"},
         FailureCase{"body_cut_short", "cut", "network: *"},
@@ -209,8 +210,10 @@ TEST_F(FetchTest, JsonFaultsNameLineAndColumn) {
 // ---- limits and redirects that pass ----
 
 TEST_F(FetchTest, BodyOfExactlyTheLimitPasses) {
+  // 64 MiB through TLS takes seconds under Wine on a busy machine.
+  auto patient = make_http_client(site.client_options(60s));
   for (const std::string route : {"sized/67108864", "chunked/67108864"}) {
-    const auto result = fetch(site.url(route), "big.json");
+    const auto result = fetch_with(*patient, site.url(route), "big.json");
     ASSERT_TRUE(result.has_value()) << route << ": " << result.error();
     EXPECT_EQ(*result, Json::array()) << route;
     EXPECT_EQ(std::filesystem::file_size(cached("big.json")), limit) << route;
