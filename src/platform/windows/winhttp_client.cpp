@@ -89,9 +89,17 @@ class Deadline {
   Status expired() const {
     return failure("operation timed out after " + std::to_string(total_.count()) + " ms");
   }
-  // Sets every WinHTTP time-out of the request to the time left.
-  void limit(HINTERNET request) const {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - Clock::now());
+  enum class Refresh { always, when_stale };
+
+  // Sets every WinHTTP time-out of the request to the time left. Setting
+  // them costs system calls (several per body chunk under Wine), so body
+  // reads keep a setting younger than `stale`: a read may then overrun the
+  // deadline by that much.
+  void limit(HINTERNET request, Refresh refresh = Refresh::always) const {
+    const auto now = Clock::now();
+    if (refresh == Refresh::when_stale && now - limited_at_ < stale) return;
+    limited_at_ = now;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - now);
     // Zero would mean "no time-out" to WinHTTP.
     const int ms = static_cast<int>(std::clamp<long long>(left.count(), 1, INT32_MAX));
     WinHttpSetTimeouts(request, ms, ms, ms, ms);
@@ -107,8 +115,10 @@ class Deadline {
   }
 
  private:
+  static constexpr auto stale = 200ms;
   std::chrono::milliseconds total_;
   Clock::time_point end_;
+  mutable Clock::time_point limited_at_;
 };
 
 // What the certificate check of one request found. The callback runs on the
@@ -400,7 +410,7 @@ class WinHttpClient final : public HttpClient {
     std::vector<char> buffer(read_chunk);
     std::uint64_t received = 0;
     for (;;) {
-      deadline.limit(request);
+      deadline.limit(request, Deadline::Refresh::when_stale);
       // Asking first returns as soon as any bytes are there; a read alone
       // may wait for the whole buffer, past the deadline.
       DWORD available = 0;
