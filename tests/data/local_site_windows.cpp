@@ -89,6 +89,7 @@ void set_env(const char* name, const std::string& value) {
 
 void unset_env(const char* name) { SetEnvironmentVariableW(wide(name).c_str(), nullptr); }
 
+// Wine adds to the user's root store silently; Windows would ask the user.
 SystemTrustsLocalCa::SystemTrustsLocalCa(const LocalSite& site) {
   const std::string der = pem_to_der(site.ca_pem());
   HCERTSTORE root =
