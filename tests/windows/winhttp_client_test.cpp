@@ -2,6 +2,7 @@
 // its own certificate check, and its idle limit.
 #include <windows.h>
 #include <wincrypt.h>
+#include <winsock2.h>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,48 @@ int client_port(HttpClient& client) {
   const auto echo = fetch_wall_data(cache.path(), "idle.json", source);
   if (!echo) return -1;
   return (*echo)["client_port"].get<int>();
+}
+
+// A listener that accepts connections (the system completes them) and never
+// says a word: a TLS handshake with it stalls.
+class SilentServer {
+ public:
+  SilentServer() {
+    WSADATA wsa;
+    WSAStartup(MAKEWORD(2, 2), &wsa);
+    socket_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(socket_, 4);
+    getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentServer() { closesocket(socket_); }
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+
+  std::string url() const { return "https://localhost:" + std::to_string(port_) + "/wall/data/"; }
+
+ private:
+  SOCKET socket_ = INVALID_SOCKET;
+  int port_ = 0;
+};
+
+TEST(WinHttpClient, DeadlineCoversAStalledHandshake) {
+  using namespace std::chrono_literals;
+  // WinHTTP's own time-outs would wait 30 s for the handshake's answer.
+  const SilentServer server;
+  auto client = make_http_client(testing::LocalSite::get().client_options(1s));
+  testing::TempFolder cache;
+  DataSource source{[&]() -> HttpClient& { return *client; }, server.url()};
+  const auto started = std::chrono::steady_clock::now();
+  const auto result = fetch_wall_data(cache.path(), "index.json", source);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(result, Result<Json>(std::unexpected("network: operation timed out after 1000 ms")));
+  EXPECT_LT(took, 10s);
 }
 
 bool under_wine() {
