@@ -300,9 +300,12 @@ class WinHttpClient final : public HttpClient {
 
   Status get(const std::string& url, ResponseSink& sink) override {
     begin_use();
-    const auto result = get_through(to_utf16(url), sink);
-    end_use();
-    return result;
+    // A sink may throw; the client must still count the GET as ended.
+    struct EndUse {
+      WinHttpClient& client;
+      ~EndUse() { client.end_use(); }
+    } end{*this};
+    return get_through(to_utf16(url), sink);
   }
 
  private:
