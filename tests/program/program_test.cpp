@@ -262,19 +262,30 @@ std::string x_window_named(const std::string& title) {
   return run_command({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}).out;
 }
 
-TEST_F(ProgramTest, WithoutASessionBusALockFileKeepsOneInstance) {
-  const std::map<std::string, std::string> no_bus{
-      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}};
-  Program first(folders_, no_bus);
+const std::map<std::string, std::string> no_bus{
+    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}};
+
+// Waits for a first start's settings window and closes it; false on failure.
+testing::AssertionResult settings_window_closed(Program& first) {
   // Keep the answer that found it: a window of an earlier program that vanishes
   // during xdotool's tree walk can make the next search print nothing.
   std::string xid;
-  ASSERT_TRUE(eventually(30s, [&] {
-    xid = x_window_named("EMBERGLOW Live Wallpaper");
-    return !xid.empty();
-  })) << first.log();
-  ASSERT_EQ(run_command({"wmctrl", "-i", "-c", xid.substr(0, xid.find('\n'))}).status, 0);
-  ASSERT_TRUE(eventually(10s, [&] { return x_window_named("EMBERGLOW Live Wallpaper").empty(); }));
+  if (!eventually(30s, [&] {
+        xid = x_window_named("EMBERGLOW Live Wallpaper");
+        return !xid.empty();
+      })) {
+    return testing::AssertionFailure() << "no settings window: " << first.log();
+  }
+  if (run_command({"wmctrl", "-i", "-c", xid.substr(0, xid.find('\n'))}).status != 0 ||
+      !eventually(10s, [&] { return x_window_named("EMBERGLOW Live Wallpaper").empty(); })) {
+    return testing::AssertionFailure() << "the settings window did not close";
+  }
+  return testing::AssertionSuccess();
+}
+
+TEST_F(ProgramTest, WithoutASessionBusALockFileKeepsOneInstance) {
+  Program first(folders_, no_bus);
+  ASSERT_TRUE(settings_window_closed(first));
 
   Program second(folders_, no_bus);
   EXPECT_EQ(second.wait_exit(20s), 0) << second.log();
@@ -285,16 +296,8 @@ TEST_F(ProgramTest, WithoutASessionBusALockFileKeepsOneInstance) {
 // A peer that connects to the hand-over socket and stops mid-message must not
 // freeze the first instance: a real second launch still gets through.
 TEST_F(ProgramTest, AStuckHandOverDoesNotFreezeTheFirstInstance) {
-  const std::map<std::string, std::string> no_bus{
-      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}};
   Program first(folders_, no_bus);
-  std::string xid;
-  ASSERT_TRUE(eventually(30s, [&] {
-    xid = x_window_named("EMBERGLOW Live Wallpaper");
-    return !xid.empty();
-  })) << first.log();
-  ASSERT_EQ(run_command({"wmctrl", "-i", "-c", xid.substr(0, xid.find('\n'))}).status, 0);
-  ASSERT_TRUE(eventually(10s, [&] { return x_window_named("EMBERGLOW Live Wallpaper").empty(); }));
+  ASSERT_TRUE(settings_window_closed(first));
 
   const int stuck = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(stuck, 0);
