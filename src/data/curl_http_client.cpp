@@ -125,7 +125,8 @@ class CurlHttpClient final : public HttpClient {
 
     if (transfer.fault) std::rethrow_exception(transfer.fault);
     if (transfer.stopped) return {};
-    if (code != CURLE_OK) return std::unexpected(std::string(error[0] ? error : curl_easy_strerror(code)));
+    if (code != CURLE_OK)
+      return std::unexpected(std::string(error[0] ? error : curl_easy_strerror(code)));
     if (!transfer.head_sent) transfer.send_head();  // a response without body bytes
     return {};
   }

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "lib/files.h"
+#include "base/files.h"
 
 namespace eg {
 namespace {
@@ -38,10 +38,9 @@ bool is_fresh(const std::filesystem::path& file, std::chrono::seconds max_age) {
 void store_cached_body(const std::filesystem::path& file, std::string_view body) {
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
-  auto part = file;
-  part += ".part";
   std::lock_guard lock(write_lock_for(file));
-  if (write_whole_file(part, body)) std::filesystem::rename(part, file, ec);
+  // A failed write leaves its ".part" file; the next write of the path reuses it.
+  replace_file(file, body, ".part", Leftover::keep);
 }
 
 }  // namespace eg

@@ -6,8 +6,9 @@
 #include <functional>
 #include <string>
 
+#include "base/json.h"
+#include "base/result.h"
 #include "data/http_client.h"
-#include "lib/shell.h"
 
 namespace eg {
 

@@ -9,7 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/shell.h"
+#include "base/json.h"
+#include "base/result.h"
 
 namespace eg {
 

@@ -27,7 +27,8 @@ Result<Json> parse_json_document(std::string_view bytes) {
   } catch (const Json::parse_error& e) {
     return std::unexpected(std::string(e.what()));
   }
-  if (const auto at = bytes.find('\0'); at != bytes.npos) return std::unexpected(nul_fault(bytes, at));
+  if (const auto at = bytes.find('\0'); at != bytes.npos)
+    return std::unexpected(nul_fault(bytes, at));
   return value;
 }
 

@@ -3,7 +3,8 @@
 
 #include <string_view>
 
-#include "lib/shell.h"
+#include "base/json.h"
+#include "base/result.h"
 
 namespace eg {
 

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <utility>
 
+#include "base/files.h"
 #include "data/data_cache.h"
 #include "data/data_client.h"
 #include "data/data_source.h"
 #include "data/http_status.h"
 #include "data/json_body.h"
-#include "lib/files.h"
 
 namespace eg {
 namespace {

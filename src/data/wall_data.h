@@ -8,7 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/shell.h"
+#include "base/json.h"
+#include "base/result.h"
 
 namespace eg {
 

@@ -12,16 +12,6 @@
 
 namespace eg {
 
-// A monitor's rectangle in physical pixels, virtual-screen coordinates.
-struct MonitorRect {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-
-  bool operator==(const MonitorRect&) const = default;
-};
-
 // A value behind its own mutex. Callers copy out and release before any
 // window, menu or event work, and never hold two of these at once.
 template <class T>
@@ -52,7 +42,7 @@ class Locked {
 struct AppState {
   explicit AppState(Settings loaded) : settings(std::move(loaded)) {}
 
-  Locked<std::vector<MonitorRect>> monitors;
+  Locked<std::vector<Rect>> monitors;
   Locked<std::shared_ptr<MenuItem>> pause_item;  // empty until the tray is built
   Locked<std::shared_ptr<MenuItem>> login_item;  // empty until the tray is built
   Locked<Settings> settings;

@@ -16,7 +16,7 @@ namespace {
 constexpr std::uint8_t max_speed = 8;
 
 // Returns whether this was the first pro ever stored.
-bool store_choice(Shell& app, AppState& state, const std::string& sid, const std::string& map,
+bool store_choice(Shell& shell, AppState& state, const std::string& sid, const std::string& map,
                   std::uint8_t speed) {
   return state.settings.with([&](Settings& settings) {
     const bool first = !settings.sid.has_value();
@@ -24,18 +24,18 @@ bool store_choice(Shell& app, AppState& state, const std::string& sid, const std
     settings.map = map;
     settings.speed = stored_speed(speed);
     settings.paused = false;
-    save_settings(app, settings);  // under the lock: writes follow the changes' order
+    save_settings(shell, settings);  // under the lock: writes follow the changes' order
     return first;
   });
 }
 
 // The check mark ends up showing what the facility reports, not what was asked.
-void turn_on_start_at_login(Shell& app, AppState& state) {
-  (void)app.enable_autostart();
+void turn_on_start_at_login(Shell& shell, AppState& state) {
+  (void)shell.enable_autostart();
   const auto item = state.login_item.get();
   if (!item) return;
-  const bool on = app.autostart_enabled().value_or(false);
-  (void)app.post([item, on] { (void)item->set_checked(on); });
+  const bool on = shell.autostart_enabled().value_or(false);
+  (void)shell.post([item, on] { (void)item->set_checked(on); });
 }
 
 }  // namespace
@@ -44,21 +44,21 @@ std::uint8_t stored_speed(std::uint8_t speed) {
   return speed == 0 ? 1 : std::min(speed, max_speed);
 }
 
-Status apply_wallpaper(Shell& app, const std::string& sid, const std::string& map,
+Status apply_wallpaper(Shell& shell, const std::string& sid, const std::string& map,
                        std::uint8_t speed) {
   if (!is_valid_data_path("p/" + sid + "/" + map + ".json")) {
     return std::unexpected(std::string("bad choice"));
   }
-  const auto state = app.state<AppState>();
+  const auto state = shell.state<AppState>();
   if (!state) return std::unexpected(std::string("not ready"));
 
-  const bool has_walls = has_wall_windows(app);  // before anything changes
-  if (store_choice(app, *state, sid, map, speed)) turn_on_start_at_login(app, *state);
+  const bool has_walls = has_wall_windows(shell);  // before anything changes
+  if (store_choice(shell, *state, sid, map, speed)) turn_on_start_at_login(shell, *state);
 
-  if (!has_walls) return post_create_walls(app);
+  if (!has_walls) return post_create_walls(shell);
   // The payload carries the speed as received, not the clamped one stored.
-  (void)app.emit("wall:set", Json{{"map", map}, {"sid", sid}, {"speed", speed}});
-  sync_pause(app);
+  (void)shell.emit("wall:set", Json{{"map", map}, {"sid", sid}, {"speed", speed}});
+  sync_pause(shell);
   return {};
 }
 

@@ -56,8 +56,7 @@ std::string unknown_command_error(std::string_view name) {
 Status check_args(const Command& command, const Json& args) {
   if (command.args.empty()) return {};
   if (!args.is_object()) {
-    return std::unexpected("invalid args for command `" + command.name +
-                           "`: expected an object");
+    return std::unexpected("invalid args for command `" + command.name + "`: expected an object");
   }
   for (const auto& arg : command.args) {
     const auto it = args.find(arg.key);

@@ -1,10 +1,11 @@
-// Language choice, the three sets of native texts, and the site origin.
+// Language choice and the three sets of native texts.
 #include "lib/language.h"
 
 #include <algorithm>
 #include <array>
 
 #include "lib/shell.h"
+#include "lib/site.h"
 
 namespace eg {
 
@@ -35,13 +36,15 @@ std::string ui_language(const Settings& settings, const std::optional<std::strin
   return language_of_name(system_first.value_or(""));
 }
 
-std::string ui_language(const Shell& app, const Settings& settings) {
+std::string ui_language(const Shell& shell, const Settings& settings) {
   if (settings.lang) return *settings.lang;
-  return ui_language(settings, app.preferred_ui_language());
+  return ui_language(settings, shell.preferred_ui_language());
 }
 
 TrayTexts tray_texts(std::string_view code) {
   const std::string host = site_host();
+  // The three tables line up by column.
+  // clang-format off
   if (code == "zh-tw") {
     return {"選擇選手與地圖…", "暫停桌布",   "繼續播放",          "開機時自動啟動",
             "開啟 " + host,    "結束 EMBERGLOW", "EMBERGLOW 動態桌布"};
@@ -52,6 +55,7 @@ TrayTexts tray_texts(std::string_view code) {
   }
   return {"Choose pro and map…", "Pause wallpaper", "Resume wallpaper", "Start at login",
           "Open " + host,        "Quit EMBERGLOW",  "EMBERGLOW Live Wallpaper"};
+  // clang-format on
 }
 
 std::string page_language(std::string_view code) {
@@ -63,21 +67,5 @@ std::string page_language(std::string_view code) {
 }
 
 std::string page_path(std::string_view code) { return page_language(code) + "/wall.html"; }
-
-std::string site_origin() { return EMBERGLOW_SITE_ORIGIN; }
-
-std::string site_host() { return host_of(site_origin()); }
-
-std::string host_of(std::string_view origin) {
-  if (auto scheme_end = origin.find("://"); scheme_end != std::string_view::npos) {
-    origin.remove_prefix(scheme_end + 3);
-  }
-  origin = origin.substr(0, origin.find_first_of("/?#"));
-  if (origin.starts_with('[')) {  // IPv6 literal keeps its brackets
-    const auto close = origin.find(']');
-    return std::string(close == std::string_view::npos ? origin : origin.substr(0, close + 1));
-  }
-  return std::string(origin.substr(0, origin.find(':')));
-}
 
 }  // namespace eg

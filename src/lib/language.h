@@ -1,5 +1,5 @@
 // The language in force and the native texts the program shows itself
-// (tray menu and settings window title), plus the web site's origin and host.
+// (tray menu and settings window title).
 #pragma once
 
 #include <optional>
@@ -29,7 +29,7 @@ struct TrayTexts {
 std::string ui_language(const Settings& settings, const std::optional<std::string>& system_first);
 
 // The same, asking the shell for the system's preferred UI language.
-std::string ui_language(const Shell& app, const Settings& settings);
+std::string ui_language(const Shell& shell, const Settings& settings);
 
 // "zh-tw" and "zh-cn" (exact bytes) pick the Chinese sets; every other code English.
 TrayTexts tray_texts(std::string_view code);
@@ -40,12 +40,5 @@ std::string page_language(std::string_view code);
 
 // "<folder>/wall.html" for the language code.
 std::string page_path(std::string_view code);
-
-// The web site's origin (https://host[:port], no trailing slash) and its bare host.
-std::string site_origin();
-std::string site_host();
-
-// The host part of an origin: no scheme, no port, no path.
-std::string host_of(std::string_view origin);
 
 }  // namespace eg

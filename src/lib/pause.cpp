@@ -25,63 +25,62 @@ Playback pause_in_force(AppState& state, const Settings& settings) {
   return playback_of(state.auto_paused.get());
 }
 
-void sync_pause(Shell& app) {
-  const auto state = app.state<AppState>();
+void sync_pause(Shell& shell) {
+  const auto state = shell.state<AppState>();
   if (!state) return;
   const Settings settings = state->settings.get();
   const Playback playback = pause_in_force(*state, settings);
-  (void)app.emit("wall:pause", Json(playback == Playback::paused));
+  (void)shell.emit("wall:pause", Json(playback == Playback::paused));
 
   // The item's text follows the user pause only, in the language of this moment.
-  const TrayTexts texts = tray_texts(ui_language(app, settings));
+  const TrayTexts texts = tray_texts(ui_language(shell, settings));
   const auto item = state->pause_item.get();
   if (!item) return;
   std::string text = settings.paused ? texts.resume : texts.pause;
-  (void)app.post([item, text = std::move(text)] { (void)item->set_text(text); });
+  (void)shell.post([item, text = std::move(text)] { (void)item->set_text(text); });
 }
 
-void toggle_pause(Shell& app) {
-  const auto state = app.state<AppState>();
+void toggle_pause(Shell& shell) {
+  const auto state = shell.state<AppState>();
   if (!state) return;
   // Saved under the lock so that file writes follow the order of the changes.
-  state->settings.with([&app](Settings& settings) {
+  state->settings.with([&shell](Settings& settings) {
     settings.paused = !settings.paused;
-    save_settings(app, settings);
+    save_settings(shell, settings);
   });
-  sync_pause(app);
+  sync_pause(shell);
 }
 
-void watch_cycle(Shell& app) {
-  const auto state = app.state<AppState>();
+void watch_cycle(Shell& shell) {
+  const auto state = shell.state<AppState>();
   if (!state) return;
-  const bool full_screen = app.full_screen_active();
-  const bool was = state->auto_paused.with([full_screen](bool& value) {
-    return std::exchange(value, full_screen);
-  });
-  if (was != full_screen) sync_pause(app);
+  const bool full_screen = shell.full_screen_active();
+  const bool was = state->auto_paused.with(
+      [full_screen](bool& value) { return std::exchange(value, full_screen); });
+  if (was != full_screen) sync_pause(shell);
 
   // Before the first choice there is nothing to rebuild. With a choice but no
   // wallpaper window (every monitor was gone at the last rebuild), a monitor
   // that comes back must get its wallpaper again.
-  if (!has_wall_windows(app) && !state->settings.get().sid) return;
+  if (!has_wall_windows(shell) && !state->settings.get().sid) return;
   // Same monitors in another order count as a change: labels follow the order.
-  if (monitor_rects(app) != state->monitors.get()) (void)post_create_walls(app);
+  if (monitor_rects(shell) != state->monitors.get()) (void)post_create_walls(shell);
 }
 
-void watch_loop(Shell& app) {
+void watch_loop(Shell& shell) {
   for (;;) {
     std::this_thread::sleep_for(watch_period);
     try {
-      watch_cycle(app);
+      watch_cycle(shell);
     } catch (...) {
       // The watcher never stops: the next cycle tries again.
     }
   }
 }
 
-Status start_watcher(Shell& app) {
+Status start_watcher(Shell& shell) {
   try {
-    std::thread([&app] { watch_loop(app); }).detach();
+    std::thread([&shell] { watch_loop(shell); }).detach();
     return {};
   } catch (const std::system_error& e) {
     return std::unexpected(std::string("watcher: ") + e.what());

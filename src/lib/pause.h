@@ -3,7 +3,7 @@
 #pragma once
 
 #include "lib/app_state.h"
-#include "lib/bridge.h"
+#include "lib/init_script.h"
 #include "lib/shell.h"
 
 namespace eg {
@@ -12,18 +12,18 @@ namespace eg {
 Playback pause_in_force(AppState& state, const Settings& settings);
 
 // Tells every page the pause in force and sets the tray's pause text. Any thread.
-void sync_pause(Shell& app);
+void sync_pause(Shell& shell);
 
 // Flips the user pause, saves it, then `sync_pause`. UI thread.
-void toggle_pause(Shell& app);
+void toggle_pause(Shell& shell);
 
 // One watcher cycle without its sleep: full-screen pause, then the layout check.
-void watch_cycle(Shell& app);
+void watch_cycle(Shell& shell);
 
 // The watcher's routine: a cycle every 2 seconds, for the life of the process.
-[[noreturn]] void watch_loop(Shell& app);
+[[noreturn]] void watch_loop(Shell& shell);
 
 // Starts `watch_loop` on a detached thread of its own.
-Status start_watcher(Shell& app);
+Status start_watcher(Shell& shell);
 
 }  // namespace eg

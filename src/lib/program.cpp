@@ -3,7 +3,7 @@
 
 #include <iostream>
 
-#include "lib/bridge.h"
+#include "lib/commands.h"
 #include "lib/pause.h"
 #include "lib/settings_window.h"
 #include "lib/startup.h"
@@ -15,12 +15,12 @@ ShellConfig program_config() {
   config.identifier = "app.emberglow.desktop";
   config.product_name = "EMBERGLOW";
   // A second launch only brings the settings window forward; its arguments mean nothing.
-  config.on_second_launch = [](Shell& app, const std::vector<std::string>&, const std::string&) {
-    show_settings_window(app);
+  config.on_second_launch = [](Shell& shell, const std::vector<std::string>&, const std::string&) {
+    show_settings_window(shell);
   };
   config.autostart_args = {"--autostart"};
   config.commands = command_table();
-  config.on_ready = [](Shell& app) { return start_up(app, start_watcher); };
+  config.on_ready = [](Shell& shell) { return start_up(shell, start_watcher); };
   // Closing the last window carries no code: the program lives on in the tray.
   config.on_exit_requested = [](std::optional<int> code) { return code.has_value(); };
   return config;

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/files.h"
+#include "base/files.h"
 #include "lib/shell.h"
 
 namespace eg {
@@ -92,8 +92,7 @@ class SettingsReader final : public nlohmann::json_sax<Json> {
     return depth_ == 1 && is_other_key();
   }
   bool is_other_key() const {
-    return key_ != "sid" && key_ != "map" && key_ != "speed" && key_ != "lang" &&
-           key_ != "paused";
+    return key_ != "sid" && key_ != "map" && key_ != "speed" && key_ != "lang" && key_ != "paused";
   }
   static bool take_text(std::optional<std::string>& field, std::optional<std::string> value) {
     field = std::move(value);
@@ -104,12 +103,6 @@ class SettingsReader final : public nlohmann::json_sax<Json> {
   std::string key_;
   std::set<std::string> seen_;
 };
-
-std::filesystem::path temporary_beside(const std::filesystem::path& file) {
-  auto temporary = file;
-  temporary += ".tmp";
-  return temporary;
-}
 
 }  // namespace
 
@@ -136,7 +129,7 @@ std::string settings_text(const Settings& settings) {
   object["paused"] = settings.paused;
   // Texts that are not valid UTF-8 are written with replacement characters
   // rather than losing the whole save.
-  return object.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return json_text(object, 2);
 }
 
 Settings load_settings_file(const std::filesystem::path& file) {
@@ -150,27 +143,22 @@ void save_settings_file(const std::filesystem::path& file, const Settings& setti
   std::filesystem::create_directories(file.parent_path(), ec);
   // A cut write must never replace the user's last good file: the new text
   // goes to a temporary file beside it, which then takes its name at once.
-  const auto temporary = temporary_beside(file);
-  if (write_whole_file(temporary, settings_text(settings))) {
-    std::filesystem::rename(temporary, file, ec);
-    if (!ec) return;
-  }
-  std::filesystem::remove(temporary, ec);
+  replace_file(file, settings_text(settings), ".tmp", Leftover::remove);
 }
 
-std::optional<std::filesystem::path> config_path(const Shell& app) {
-  auto folder = app.config_dir();
+std::optional<std::filesystem::path> config_path(const Shell& shell) {
+  auto folder = shell.config_dir();
   if (!folder) return std::nullopt;
   return *folder / "config.json";
 }
 
-Settings load_settings(const Shell& app) {
-  const auto file = config_path(app);
+Settings load_settings(const Shell& shell) {
+  const auto file = config_path(shell);
   return file ? load_settings_file(*file) : Settings{};
 }
 
-void save_settings(const Shell& app, const Settings& settings) {
-  if (const auto file = config_path(app)) save_settings_file(*file, settings);
+void save_settings(const Shell& shell, const Settings& settings) {
+  if (const auto file = config_path(shell)) save_settings_file(*file, settings);
 }
 
 }  // namespace eg

@@ -23,13 +23,13 @@ struct Settings {
 
 // config.json in the per-user configuration folder; absent when the shell
 // cannot name that folder.
-std::optional<std::filesystem::path> config_path(const Shell& app);
+std::optional<std::filesystem::path> config_path(const Shell& shell);
 
 // Never fails: a missing or faulty file gives the defaults.
-Settings load_settings(const Shell& app);
+Settings load_settings(const Shell& shell);
 
 // Never reports: a failed write leaves the old file (or none).
-void save_settings(const Shell& app, const Settings& settings);
+void save_settings(const Shell& shell, const Settings& settings);
 
 // The same, on an explicit file, and the text form itself.
 Settings load_settings_file(const std::filesystem::path& file);

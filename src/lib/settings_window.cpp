@@ -4,26 +4,26 @@
 #include <algorithm>
 
 #include "lib/app_state.h"
-#include "lib/bridge.h"
+#include "lib/init_script.h"
 #include "lib/language.h"
 
 namespace eg {
 
 namespace {
 
-bool window_exists(const Shell& app, const std::string& label) {
-  const auto labels = app.window_labels();
+bool window_exists(const Shell& shell, const std::string& label) {
+  const auto labels = shell.window_labels();
   return std::find(labels.begin(), labels.end(), label) != labels.end();
 }
 
-void bring_forward(Shell& app, const std::string& label) {
-  if (app.is_minimized(label).value_or(false)) (void)app.restore_window(label);
-  (void)app.show_window(label);
-  (void)app.focus_window(label);
+void bring_forward(Shell& shell, const std::string& label) {
+  if (shell.is_minimized(label).value_or(false)) (void)shell.restore_window(label);
+  (void)shell.show_window(label);
+  (void)shell.focus_window(label);
 }
 
-WindowOptions settings_options(const Shell& app, const Settings& settings) {
-  const std::string code = ui_language(app, settings);
+WindowOptions settings_options(const Shell& shell, const Settings& settings) {
+  const std::string code = ui_language(shell, settings);
   WindowOptions options;
   options.label = settings_label;
   options.page = page_path(code);
@@ -38,14 +38,14 @@ WindowOptions settings_options(const Shell& app, const Settings& settings) {
 
 }  // namespace
 
-void show_settings_window(Shell& app) {
-  if (window_exists(app, settings_label)) {
-    bring_forward(app, settings_label);
+void show_settings_window(Shell& shell) {
+  if (window_exists(shell, settings_label)) {
+    bring_forward(shell, settings_label);
     return;
   }
-  const auto state = app.state<AppState>();
+  const auto state = shell.state<AppState>();
   if (!state) return;
-  (void)app.create_window(settings_options(app, state->settings.get()));
+  (void)shell.create_window(settings_options(shell, state->settings.get()));
 }
 
 }  // namespace eg

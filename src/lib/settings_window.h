@@ -9,6 +9,6 @@ inline constexpr const char* settings_label = "settings";
 
 // Brings the window forward when it exists, else makes it from the current
 // settings. Failures are dropped: the next call tries again. UI thread.
-void show_settings_window(Shell& app);
+void show_settings_window(Shell& shell);
 
 }  // namespace eg

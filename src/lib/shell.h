@@ -4,39 +4,27 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <typeindex>
-#include <unordered_map>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "base/geometry.h"
+#include "base/json.h"
+#include "base/result.h"
+#include "lib/state_registry.h"
 
 namespace eg {
-
-using Json = nlohmann::json;
-
-// Operations that can fail the user return a value or an error text.
-template <class T>
-using Result = std::expected<T, std::string>;
-using Status = Result<void>;
 
 // A platform window handle (HWND on Windows, the toplevel GtkWindow* on Linux).
 using NativeHandle = std::uintptr_t;
 
-// One monitor as the platform lists it: position and size in physical pixels,
-// virtual-screen coordinates, plus its scale factor.
+// One monitor as the platform lists it: its rectangle (physical pixels,
+// virtual-screen coordinates) and its scale factor.
 struct Monitor {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
+  Rect rect;
   double scale = 1.0;
 };
 
@@ -60,7 +48,7 @@ enum class Focus { take, leave };
 // A window with one web view showing a packed page.
 struct WindowOptions {
   std::string label;
-  std::string page;         // packed page path without leading slash: "en/wall.html"
+  std::string page;  // packed page path without leading slash: "en/wall.html"
   std::string title;
   std::string init_script;  // runs in the main frame before any page script, every load
   LogicalSize inner_size{800, 600};
@@ -135,7 +123,9 @@ struct ShellConfig {
   std::function<bool(std::optional<int> code)> on_exit_requested;
 };
 
-class Shell {
+// The application handle: the core reaches its shared state through the
+// shell's registry (see state_registry.h).
+class Shell : public StateRegistry {
  public:
   virtual ~Shell() = default;
 
@@ -189,27 +179,8 @@ class Shell {
 
   // The desktop: put a built, hidden window behind the desktop icons over the
   // given monitor rectangle (physical pixels), and the full-screen test.
-  virtual Status attach_to_desktop(NativeHandle handle, std::int32_t x, std::int32_t y,
-                                   std::uint32_t width, std::uint32_t height) = 0;
+  virtual Status attach_to_desktop(NativeHandle handle, const Rect& monitor) = 0;
   virtual bool full_screen_active() = 0;
-
-  // State registry: one object per type. The first registration wins.
-  template <class T>
-  std::shared_ptr<T> manage(std::shared_ptr<T> value) {
-    std::lock_guard lock(states_mutex_);
-    auto [it, inserted] = states_.try_emplace(std::type_index(typeid(T)), value);
-    return std::static_pointer_cast<T>(it->second);
-  }
-  template <class T>
-  std::shared_ptr<T> state() const {
-    std::lock_guard lock(states_mutex_);
-    auto it = states_.find(std::type_index(typeid(T)));
-    return it == states_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
-  }
-
- private:
-  mutable std::mutex states_mutex_;
-  std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
 };
 
 }  // namespace eg

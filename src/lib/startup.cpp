@@ -11,18 +11,18 @@
 
 namespace eg {
 
-Status start_up(Shell& app, const WatcherStart& start_watcher) {
+Status start_up(Shell& shell, const WatcherStart& start_watcher) {
   // A state registered earlier stays; the registry hands back the one in use.
-  app.manage(std::make_shared<AppState>(load_settings(app)));
-  if (auto tray = build_tray(app); !tray) return tray;
+  shell.manage(std::make_shared<AppState>(load_settings(shell)));
+  if (auto tray = build_tray(shell); !tray) return tray;
 
-  const auto state = app.state<AppState>();
+  const auto state = shell.state<AppState>();
   if (state->settings.get().sid) {
-    create_walls(app);
+    create_walls(shell);
   } else {
-    show_settings_window(app);
+    show_settings_window(shell);
   }
-  return start_watcher(app);
+  return start_watcher(shell);
 }
 
 }  // namespace eg

@@ -11,6 +11,6 @@ using WatcherStart = std::function<Status(Shell&)>;
 
 // Settings, AppState, tray, then the settings window or the wallpaper windows,
 // then the watcher (started through `start_watcher`).
-Status start_up(Shell& app, const WatcherStart& start_watcher);
+Status start_up(Shell& shell, const WatcherStart& start_watcher);
 
 }  // namespace eg

@@ -8,6 +8,7 @@
 #include "lib/language.h"
 #include "lib/pause.h"
 #include "lib/settings_window.h"
+#include "lib/site.h"
 
 namespace eg {
 
@@ -17,38 +18,38 @@ struct TrayItems {
   std::shared_ptr<MenuItem> pick, pause, autostart, site, quit;
 };
 
-Result<TrayItems> create_items(Shell& app, const Settings& settings) {
-  const TrayTexts texts = tray_texts(ui_language(app, settings));
+Result<TrayItems> create_items(Shell& shell, const Settings& settings) {
+  const TrayTexts texts = tray_texts(ui_language(shell, settings));
   TrayItems items;
-  auto pick = app.create_menu_item("pick", texts.pick);
+  auto pick = shell.create_menu_item("pick", texts.pick);
   if (!pick) return std::unexpected(pick.error());
-  auto pause = app.create_menu_item("pause", settings.paused ? texts.resume : texts.pause);
+  auto pause = shell.create_menu_item("pause", settings.paused ? texts.resume : texts.pause);
   if (!pause) return std::unexpected(pause.error());
   // A facility that cannot answer counts as not enabled.
-  const bool login_on = app.autostart_enabled().value_or(false);
-  auto autostart = app.create_check_item("autostart", texts.autostart, login_on);
+  const bool login_on = shell.autostart_enabled().value_or(false);
+  auto autostart = shell.create_check_item("autostart", texts.autostart, login_on);
   if (!autostart) return std::unexpected(autostart.error());
-  auto site = app.create_menu_item("site", texts.site);
+  auto site = shell.create_menu_item("site", texts.site);
   if (!site) return std::unexpected(site.error());
-  auto quit = app.create_menu_item("quit", texts.quit);
+  auto quit = shell.create_menu_item("quit", texts.quit);
   if (!quit) return std::unexpected(quit.error());
   return TrayItems{*pick, *pause, *autostart, *site, *quit};
 }
 
 std::vector<MenuEntry> menu_of(const TrayItems& items) {
-  return {{MenuKind::item, items.pick},      {MenuKind::item, items.pause},
-          {MenuKind::separator, nullptr},    {MenuKind::check, items.autostart},
-          {MenuKind::item, items.site},      {MenuKind::separator, nullptr},
+  return {{MenuKind::item, items.pick},   {MenuKind::item, items.pause},
+          {MenuKind::separator, nullptr}, {MenuKind::check, items.autostart},
+          {MenuKind::item, items.site},   {MenuKind::separator, nullptr},
           {MenuKind::item, items.quit}};
 }
 
 }  // namespace
 
-Status build_tray(Shell& app) {
-  const auto state = app.state<AppState>();
+Status build_tray(Shell& shell) {
+  const auto state = shell.state<AppState>();
   if (!state) return std::unexpected(std::string("no application state"));
   const Settings settings = state->settings.get();
-  auto items = create_items(app, settings);
+  auto items = create_items(shell, settings);
   if (!items) return std::unexpected(items.error());
 
   state->pause_item.set(items->pause);
@@ -62,35 +63,33 @@ Status build_tray(Shell& app) {
   tray_icon.on_menu = [login_item = items->autostart](Shell& shell, const std::string& id) {
     on_menu_event(shell, id, *login_item);
   };
-  return app.create_tray(std::move(tray_icon));
+  return shell.create_tray(std::move(tray_icon));
 }
 
-void on_menu_event(Shell& app, const std::string& id, MenuItem& login_item) {
+void on_menu_event(Shell& shell, const std::string& id, MenuItem& login_item) {
   if (id == "pick") {
-    show_settings_window(app);
+    show_settings_window(shell);
   } else if (id == "pause") {
-    toggle_pause(app);
+    toggle_pause(shell);
   } else if (id == "autostart") {
-    toggle_start_at_login(app, login_item);
+    toggle_start_at_login(shell, login_item);
   } else if (id == "site") {
-    (void)app.open_url(site_url());
+    (void)shell.open_url(site_url());
   } else if (id == "quit") {
-    app.exit(0);
+    shell.exit(0);
   }
 }
 
-void toggle_start_at_login(Shell& app, MenuItem& login_item) {
-  const bool was_on = app.autostart_enabled().value_or(false);
+void toggle_start_at_login(Shell& shell, MenuItem& login_item) {
+  const bool was_on = shell.autostart_enabled().value_or(false);
   // Whether the switch itself worked is read back from the facility below.
   if (was_on) {
-    (void)app.disable_autostart();
+    (void)shell.disable_autostart();
   } else {
-    (void)app.enable_autostart();
+    (void)shell.enable_autostart();
   }
-  const bool now_on = app.autostart_enabled().value_or(!was_on);
+  const bool now_on = shell.autostart_enabled().value_or(!was_on);
   (void)login_item.set_checked(now_on);
 }
-
-std::string site_url() { return site_origin() + "/"; }
 
 }  // namespace eg

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "lib/bridge.h"
+#include "lib/init_script.h"
 #include "lib/language.h"
 #include "lib/pause.h"
 
@@ -14,12 +14,10 @@ namespace {
 
 constexpr std::string_view wall_prefix = "wall-";
 
-MonitorRect rect_of(const Monitor& monitor) {
-  return {monitor.x, monitor.y, monitor.width, monitor.height};
-}
+Rect rect_of(const Monitor& monitor) { return monitor.rect; }
 
-std::vector<MonitorRect> rects_of(const std::vector<Monitor>& monitors) {
-  std::vector<MonitorRect> rects;
+std::vector<Rect> rects_of(const std::vector<Monitor>& monitors) {
+  std::vector<Rect> rects;
   rects.reserve(monitors.size());
   std::transform(monitors.begin(), monitors.end(), std::back_inserter(rects), rect_of);
   return rects;
@@ -28,7 +26,7 @@ std::vector<MonitorRect> rects_of(const std::vector<Monitor>& monitors) {
 // A scale the platform could not give sensibly would put the window at infinity.
 double usable_scale(double scale) { return std::isfinite(scale) && scale > 0 ? scale : 1.0; }
 
-WindowOptions wall_options(std::size_t index, const MonitorRect& rect, double scale,
+WindowOptions wall_options(std::size_t index, const Rect& rect, double scale,
                            const std::string& page, const std::string& script) {
   WindowOptions options;
   options.label = wall_label(index);
@@ -46,60 +44,62 @@ WindowOptions wall_options(std::size_t index, const MonitorRect& rect, double sc
   return options;
 }
 
-void destroy_walls(Shell& app) {
-  for (const auto& label : app.window_labels()) {
-    if (is_wall_label(label)) (void)app.destroy_window(label);
+void destroy_walls(Shell& shell) {
+  for (const auto& label : shell.window_labels()) {
+    if (is_wall_label(label)) (void)shell.destroy_window(label);
   }
 }
 
 // Behind the icons when the desktop takes the window, else shown over the desktop.
-void place_wall(Shell& app, const std::string& label, const MonitorRect& rect) {
-  const auto handle = app.native_handle(label);
-  if (handle && app.attach_to_desktop(*handle, rect.x, rect.y, rect.width, rect.height)) return;
-  (void)app.show_window(label);
+void place_wall(Shell& shell, const std::string& label, const Rect& rect) {
+  const auto handle = shell.native_handle(label);
+  if (handle && shell.attach_to_desktop(*handle, rect)) return;
+  (void)shell.show_window(label);
 }
 
 }  // namespace
 
-std::string wall_label(std::size_t index) { return std::string(wall_prefix) + std::to_string(index); }
+std::string wall_label(std::size_t index) {
+  return std::string(wall_prefix) + std::to_string(index);
+}
 
 bool is_wall_label(std::string_view label) { return label.starts_with(wall_prefix); }
 
-bool has_wall_windows(const Shell& app) {
-  const auto labels = app.window_labels();
+bool has_wall_windows(const Shell& shell) {
+  const auto labels = shell.window_labels();
   return std::any_of(labels.begin(), labels.end(),
                      [](const std::string& label) { return is_wall_label(label); });
 }
 
-std::vector<MonitorRect> monitor_rects(const Shell& app) {
-  const auto monitors = app.monitors();
-  return monitors ? rects_of(*monitors) : std::vector<MonitorRect>{};
+std::vector<Rect> monitor_rects(const Shell& shell) {
+  const auto monitors = shell.monitors();
+  return monitors ? rects_of(*monitors) : std::vector<Rect>{};
 }
 
-void create_walls(Shell& app) {
-  const auto state = app.state<AppState>();
+void create_walls(Shell& shell) {
+  const auto state = shell.state<AppState>();
   if (!state) return;
-  destroy_walls(app);
+  destroy_walls(shell);
 
   const Settings settings = state->settings.get();
   const Playback playback = pause_in_force(*state, settings);
-  const std::string page = page_path(ui_language(app, settings));
+  const std::string page = page_path(ui_language(shell, settings));
   const std::string script = init_script(settings, PageMode::wallpaper, playback);
 
   // One listing gives both the rectangles and their scale factors.
-  const std::vector<Monitor> monitors = app.monitors().value_or(std::vector<Monitor>{});
-  const std::vector<MonitorRect> rects = rects_of(monitors);
+  const std::vector<Monitor> monitors = shell.monitors().value_or(std::vector<Monitor>{});
+  const std::vector<Rect> rects = rects_of(monitors);
   for (std::size_t n = 0; n < rects.size(); ++n) {
     const double scale = usable_scale(monitors[n].scale);
     const WindowOptions options = wall_options(n, rects[n], scale, page, script);
-    if (!app.create_window(options)) continue;
-    place_wall(app, options.label, rects[n]);
+    if (!shell.create_window(options)) continue;
+    place_wall(shell, options.label, rects[n]);
   }
   state->monitors.set(rects);
 }
 
-Status post_create_walls(Shell& app) {
-  return app.post([&app] { create_walls(app); });
+Status post_create_walls(Shell& shell) {
+  return shell.post([&shell] { create_walls(shell); });
 }
 
 }  // namespace eg

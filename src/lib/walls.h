@@ -15,15 +15,15 @@ namespace eg {
 // "wall-<n>" for monitor n; any label with the "wall-" prefix is a wallpaper window.
 std::string wall_label(std::size_t index);
 bool is_wall_label(std::string_view label);
-bool has_wall_windows(const Shell& app);
+bool has_wall_windows(const Shell& shell);
 
 // Every monitor's rectangle in the shell's order; empty when the shell cannot list them.
-std::vector<MonitorRect> monitor_rects(const Shell& app);
+std::vector<Rect> monitor_rects(const Shell& shell);
 
 // Destroys every wallpaper window and builds one per monitor now present. UI thread.
-void create_walls(Shell& app);
+void create_walls(Shell& shell);
 
 // Posts `create_walls` to the UI thread without waiting for it.
-Status post_create_walls(Shell& app);
+Status post_create_walls(Shell& shell);
 
 }  // namespace eg

@@ -3,7 +3,7 @@
 
 #include "core_fixture.h"
 #include "lib/apply.h"
-#include "lib/bridge.h"
+#include "lib/commands.h"
 #include "lib/tray.h"
 #include "lib/walls.h"
 
@@ -75,13 +75,13 @@ TEST_F(Apply, SpeedIsClampedWhenStoredButSentAsReceived) {
 TEST_F(Apply, BadChoiceChangesNothing) {
   run_with(chosen("1", "de_nuke"));
   const std::string long_map(191, 'm');  // "p/1/" + map + ".json" is 200 bytes
-  for (const auto& [sid, map] : std::vector<std::pair<std::string, std::string>>{
-           {"../x", "de_nuke"},
-           {"1", "de nuke"},
-           {"1", long_map},
-           {"1", "de_nuke?x=1"},
-           {"1\\2", "de_nuke"},
-           {"1:2", "de_nuke"}}) {
+  for (const auto& [sid, map] :
+       std::vector<std::pair<std::string, std::string>>{{"../x", "de_nuke"},
+                                                        {"1", "de nuke"},
+                                                        {"1", long_map},
+                                                        {"1", "de_nuke?x=1"},
+                                                        {"1\\2", "de_nuke"},
+                                                        {"1:2", "de_nuke"}}) {
     const Status status = apply_wallpaper(shell, sid, map, 2);
     ASSERT_FALSE(status) << sid << " " << map;
     EXPECT_EQ(status.error(), "bad choice");

@@ -4,8 +4,10 @@
 #include <fstream>
 
 #include "core_fixture.h"
-#include "lib/bridge.h"
+#include "lib/commands.h"
+#include "lib/init_script.h"
 #include "lib/language.h"
+#include "lib/site.h"
 
 namespace eg {
 namespace {
@@ -13,10 +15,10 @@ namespace {
 using test::chosen;
 
 TEST(InitScript, CompactRecordInKeyOrder) {
-  EXPECT_EQ(init_script(chosen("76561198000000001", "de_mirage"), PageMode::wallpaper,
-                        Playback::playing),
-            "window.EG_INIT = "
-            R"({"m":"de_mirage","p":"76561198000000001","paused":false,"s":2,"ui":false};)");
+  EXPECT_EQ(
+      init_script(chosen("76561198000000001", "de_mirage"), PageMode::wallpaper, Playback::playing),
+      "window.EG_INIT = "
+      R"({"m":"de_mirage","p":"76561198000000001","paused":false,"s":2,"ui":false};)");
   EXPECT_EQ(init_script(chosen("7", "de_nuke", 255), PageMode::picker, Playback::paused),
             R"(window.EG_INIT = {"m":"de_nuke","p":"7","paused":true,"s":255,"ui":true};)");
 }
@@ -39,8 +41,7 @@ TEST(InitScript, StoredTextCannotBreakOutOfTheRecord) {
   ASSERT_TRUE(script.ends_with(";"));
   const std::string prefix = "window.EG_INIT = ";
   ASSERT_TRUE(script.starts_with(prefix));
-  const Json record =
-      Json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 1));
+  const Json record = Json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 1));
   EXPECT_EQ(record.at("p"), hostile);
   EXPECT_EQ(record.at("m"), "de\\dust2");
   EXPECT_EQ(record.size(), 5u);

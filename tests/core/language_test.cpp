@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/language.h"
+#include "lib/site.h"
 
 namespace eg {
 namespace {
@@ -30,46 +31,46 @@ TEST_P(LanguageTable, CodeAndTexts) {
 
 INSTANTIATE_TEST_SUITE_P(
     SystemAndOverride, LanguageTable,
-    testing::Values(
-        LanguageRow{"zh-TW", std::nullopt, "zh-tw", traditional_quit},
-        LanguageRow{"zh-HK", std::nullopt, "zh-tw", traditional_quit},
-        LanguageRow{"zh-MO", std::nullopt, "zh-tw", traditional_quit},
-        LanguageRow{"zh-Hant", std::nullopt, "zh-tw", traditional_quit},
-        LanguageRow{"zh-Hant-TW", std::nullopt, "zh-tw", traditional_quit},
-        LanguageRow{"zh-CN", std::nullopt, "zh-cn", simplified_quit},
-        LanguageRow{"zh-SG", std::nullopt, "zh-cn", simplified_quit},
-        LanguageRow{"zh-Hans", std::nullopt, "zh-cn", simplified_quit},
-        LanguageRow{"zh", std::nullopt, "zh-cn", simplified_quit},
-        LanguageRow{"zh-Hans-HK", std::nullopt, "zh-tw", traditional_quit},
-        LanguageRow{"en-US", std::nullopt, "en", english_quit},
-        LanguageRow{"de-DE", std::nullopt, "en", english_quit},
-        LanguageRow{"ja-JP", std::nullopt, "en", english_quit},
-        LanguageRow{std::nullopt, std::nullopt, "en", english_quit},
-        LanguageRow{"", std::nullopt, "en", english_quit},
-        LanguageRow{"z", std::nullopt, "en", english_quit},
-        // Locale names as Linux environments give them go through the same rule.
-        LanguageRow{"zh_TW.UTF-8", std::nullopt, "zh-tw", traditional_quit},
-        LanguageRow{"zh_CN.UTF-8", std::nullopt, "zh-cn", simplified_quit},
-        LanguageRow{"C", std::nullopt, "en", english_quit},
-        LanguageRow{"zh-TW", "zh-cn", "zh-cn", simplified_quit},
-        LanguageRow{"en-US", "zh-tw", "zh-tw", traditional_quit},
-        LanguageRow{"zh-TW", "fr", "fr", english_quit},
-        LanguageRow{"zh-CN", "ZH-TW", "ZH-TW", english_quit},
-        LanguageRow{"zh-TW", "", "", english_quit}));
+    testing::Values(LanguageRow{"zh-TW", std::nullopt, "zh-tw", traditional_quit},
+                    LanguageRow{"zh-HK", std::nullopt, "zh-tw", traditional_quit},
+                    LanguageRow{"zh-MO", std::nullopt, "zh-tw", traditional_quit},
+                    LanguageRow{"zh-Hant", std::nullopt, "zh-tw", traditional_quit},
+                    LanguageRow{"zh-Hant-TW", std::nullopt, "zh-tw", traditional_quit},
+                    LanguageRow{"zh-CN", std::nullopt, "zh-cn", simplified_quit},
+                    LanguageRow{"zh-SG", std::nullopt, "zh-cn", simplified_quit},
+                    LanguageRow{"zh-Hans", std::nullopt, "zh-cn", simplified_quit},
+                    LanguageRow{"zh", std::nullopt, "zh-cn", simplified_quit},
+                    LanguageRow{"zh-Hans-HK", std::nullopt, "zh-tw", traditional_quit},
+                    LanguageRow{"en-US", std::nullopt, "en", english_quit},
+                    LanguageRow{"de-DE", std::nullopt, "en", english_quit},
+                    LanguageRow{"ja-JP", std::nullopt, "en", english_quit},
+                    LanguageRow{std::nullopt, std::nullopt, "en", english_quit},
+                    LanguageRow{"", std::nullopt, "en", english_quit},
+                    LanguageRow{"z", std::nullopt, "en", english_quit},
+                    // Locale names as Linux environments give them go through the same rule.
+                    LanguageRow{"zh_TW.UTF-8", std::nullopt, "zh-tw", traditional_quit},
+                    LanguageRow{"zh_CN.UTF-8", std::nullopt, "zh-cn", simplified_quit},
+                    LanguageRow{"C", std::nullopt, "en", english_quit},
+                    LanguageRow{"zh-TW", "zh-cn", "zh-cn", simplified_quit},
+                    LanguageRow{"en-US", "zh-tw", "zh-tw", traditional_quit},
+                    LanguageRow{"zh-TW", "fr", "fr", english_quit},
+                    LanguageRow{"zh-CN", "ZH-TW", "ZH-TW", english_quit},
+                    LanguageRow{"zh-TW", "", "", english_quit}));
 
 TEST(TrayTexts, ExactSetsInEachLanguage) {
   const std::string host = site_host();
   const TrayTexts english{"Choose pro and map\u2026", "Pause wallpaper", "Resume wallpaper",
-                          "Start at login", "Open " + host, "Quit EMBERGLOW",
+                          "Start at login",           "Open " + host,    "Quit EMBERGLOW",
                           "EMBERGLOW Live Wallpaper"};
-  const TrayTexts simplified{"选择选手与地图\u2026", "暂停壁纸", "继续播放", "开机时自动启动",
-                             "打开 " + host, "退出 EMBERGLOW", "EMBERGLOW 动态壁纸"};
-  const TrayTexts traditional{"選擇選手與地圖\u2026", "暫停桌布", "繼續播放", "開機時自動啟動",
-                              "開啟 " + host, "結束 EMBERGLOW", "EMBERGLOW 動態桌布"};
+  const TrayTexts simplified{"选择选手与地图\u2026", "暂停壁纸",     "继续播放",
+                             "开机时自动启动",       "打开 " + host, "退出 EMBERGLOW",
+                             "EMBERGLOW 动态壁纸"};
+  const TrayTexts traditional{"選擇選手與地圖\u2026", "暫停桌布",     "繼續播放",
+                              "開機時自動啟動",       "開啟 " + host, "結束 EMBERGLOW",
+                              "EMBERGLOW 動態桌布"};
   const std::vector<std::pair<std::string, TrayTexts>> rows = {
-      {"en", english},         {"zh-cn", simplified}, {"zh-tw", traditional},
-      {"ZH-TW", english},      {"zh-TW", english},    {"fr", english},
-      {"zh", english},         {"", english},
+      {"en", english},    {"zh-cn", simplified}, {"zh-tw", traditional}, {"ZH-TW", english},
+      {"zh-TW", english}, {"fr", english},       {"zh", english},        {"", english},
   };
   for (const auto& [code, texts] : rows) EXPECT_EQ(tray_texts(code), texts) << code;
 }

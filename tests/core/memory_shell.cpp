@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <gtest/gtest.h>
+
 namespace eg::test {
 
 namespace {
@@ -14,20 +16,29 @@ std::filesystem::path make_temp_root() {
   return pattern;
 }
 
+Status ui_only(std::thread::id ui_thread, const std::string& operation) {
+  if (std::this_thread::get_id() == ui_thread) return {};
+  ADD_FAILURE() << operation << " ran off the UI thread";
+  return std::unexpected(std::string("window calls belong on the UI thread"));
+}
+
 }  // namespace
 
-MemoryMenuItem::MemoryMenuItem(std::string id, std::string text, std::optional<bool> checked)
-    : id_(std::move(id)), text_(std::move(text)), checked_(checked) {}
+MemoryMenuItem::MemoryMenuItem(std::string id, std::string text, std::optional<bool> checked,
+                               std::thread::id ui_thread)
+    : ui_thread_(ui_thread), id_(std::move(id)), text_(std::move(text)), checked_(checked) {}
 
 std::string MemoryMenuItem::id() const { return id_; }
 
 Status MemoryMenuItem::set_text(const std::string& text) {
+  if (auto ui = ui_only(ui_thread_, "set_text " + id_); !ui) return ui;
   std::lock_guard lock(mutex_);
   text_ = text;
   return {};
 }
 
 Status MemoryMenuItem::set_checked(bool checked) {
+  if (auto ui = ui_only(ui_thread_, "set_checked " + id_); !ui) return ui;
   std::lock_guard lock(mutex_);
   if (!checked_) return std::unexpected(std::string("not a check item"));
   checked_ = checked;
@@ -170,6 +181,7 @@ Status MemoryShell::post(std::function<void()> task) {
 }
 
 Status MemoryShell::create_window(const WindowOptions& options) {
+  if (auto ui = ui_only(ui_thread_, "create_window " + options.label); !ui) return ui;
   std::lock_guard lock(mutex_);
   log("create_window " + options.label);
   if (failing_windows.contains(options.label)) {
@@ -179,9 +191,9 @@ Status MemoryShell::create_window(const WindowOptions& options) {
     return std::unexpected("a window labelled " + options.label + " exists");
   }
   created_.push_back(options);
-  windows_[options.label] = MemoryWindow{options, next_handle_++,
-                                         options.visibility == Visibility::shown, false,
-                                         options.focus == Focus::take};
+  windows_[options.label] =
+      MemoryWindow{options, next_handle_++, options.visibility == Visibility::shown, false,
+                   options.focus == Focus::take};
   return {};
 }
 
@@ -193,6 +205,7 @@ std::vector<std::string> MemoryShell::window_labels() const {
 }
 
 Status MemoryShell::destroy_window(const std::string& label) {
+  if (auto ui = ui_only(ui_thread_, "destroy_window " + label); !ui) return ui;
   std::lock_guard lock(mutex_);
   log("destroy_window " + label);
   if (windows_.erase(label) == 0) return std::unexpected("no window " + label);
@@ -201,6 +214,7 @@ Status MemoryShell::destroy_window(const std::string& label) {
 }
 
 Status MemoryShell::show_window(const std::string& label) {
+  if (auto ui = ui_only(ui_thread_, "show_window " + label); !ui) return ui;
   std::lock_guard lock(mutex_);
   log("show_window " + label);
   auto it = windows_.find(label);
@@ -210,6 +224,9 @@ Status MemoryShell::show_window(const std::string& label) {
 }
 
 Result<bool> MemoryShell::is_minimized(const std::string& label) const {
+  if (auto ui = ui_only(ui_thread_, "is_minimized " + label); !ui) {
+    return std::unexpected(ui.error());
+  }
   std::lock_guard lock(mutex_);
   auto it = windows_.find(label);
   if (it == windows_.end()) return std::unexpected("no window " + label);
@@ -217,6 +234,7 @@ Result<bool> MemoryShell::is_minimized(const std::string& label) const {
 }
 
 Status MemoryShell::restore_window(const std::string& label) {
+  if (auto ui = ui_only(ui_thread_, "restore_window " + label); !ui) return ui;
   std::lock_guard lock(mutex_);
   log("restore_window " + label);
   auto it = windows_.find(label);
@@ -226,6 +244,7 @@ Status MemoryShell::restore_window(const std::string& label) {
 }
 
 Status MemoryShell::focus_window(const std::string& label) {
+  if (auto ui = ui_only(ui_thread_, "focus_window " + label); !ui) return ui;
   std::lock_guard lock(mutex_);
   log("focus_window " + label);
   auto it = windows_.find(label);
@@ -236,6 +255,9 @@ Status MemoryShell::focus_window(const std::string& label) {
 }
 
 Result<NativeHandle> MemoryShell::native_handle(const std::string& label) const {
+  if (auto ui = ui_only(ui_thread_, "native_handle " + label); !ui) {
+    return std::unexpected(ui.error());
+  }
   std::lock_guard lock(mutex_);
   auto it = windows_.find(label);
   if (it == windows_.end() || failing_handles.contains(label)) {
@@ -260,10 +282,11 @@ Status MemoryShell::emit(const std::string& event, const Json& payload) {
 Result<std::shared_ptr<MenuItem>> MemoryShell::add_item(const std::string& id,
                                                         const std::string& text,
                                                         std::optional<bool> checked) {
+  if (auto ui = ui_only(ui_thread_, "menu item " + id); !ui) return std::unexpected(ui.error());
   std::lock_guard lock(mutex_);
   log("menu_item " + id);
   if (failing_menu_item == id) return std::unexpected("cannot make item " + id);
-  auto item = std::make_shared<MemoryMenuItem>(id, text, checked);
+  auto item = std::make_shared<MemoryMenuItem>(id, text, checked, ui_thread_);
   items_[id] = item;
   return item;
 }
@@ -280,6 +303,7 @@ Result<std::shared_ptr<MenuItem>> MemoryShell::create_check_item(const std::stri
 }
 
 Status MemoryShell::create_tray(TraySpec tray_icon) {
+  if (auto ui = ui_only(ui_thread_, "create_tray"); !ui) return ui;
   std::lock_guard lock(mutex_);
   log("create_tray");
   if (tray_error) return std::unexpected(*tray_error);
@@ -336,14 +360,14 @@ std::optional<std::string> MemoryShell::preferred_ui_language() const {
   return system_language;
 }
 
-Status MemoryShell::attach_to_desktop(NativeHandle handle, std::int32_t x, std::int32_t y,
-                                      std::uint32_t width, std::uint32_t height) {
+Status MemoryShell::attach_to_desktop(NativeHandle handle, const Rect& monitor) {
+  if (auto ui = ui_only(ui_thread_, "attach_to_desktop"); !ui) return ui;
   std::lock_guard lock(mutex_);
   for (auto& [label, window] : windows_) {
     if (window.handle != handle) continue;
     log("attach " + label);
     if (attach_error) return std::unexpected(*attach_error);
-    attachments_.push_back({label, x, y, width, height});
+    attachments_.push_back({label, monitor.x, monitor.y, monitor.width, monitor.height});
     window.visible = true;
     return {};
   }

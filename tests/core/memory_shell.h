@@ -1,5 +1,7 @@
 // A recording in-memory window shell for the core's tests: windows, events,
 // posted tasks, tray and autostart live in memory, failures are injectable.
+// Its UI thread is the thread that made it: a UI-only call from any other
+// thread fails the running test, as it would misbehave in a real shell.
 #pragma once
 
 #include <deque>
@@ -9,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib/shell.h"
@@ -17,7 +20,8 @@ namespace eg::test {
 
 class MemoryMenuItem : public MenuItem {
  public:
-  MemoryMenuItem(std::string id, std::string text, std::optional<bool> checked);
+  MemoryMenuItem(std::string id, std::string text, std::optional<bool> checked,
+                 std::thread::id ui_thread);
   std::string id() const override;
   Status set_text(const std::string& text) override;
   Status set_checked(bool checked) override;
@@ -26,6 +30,7 @@ class MemoryMenuItem : public MenuItem {
   std::optional<bool> checked() const;  // absent for plain items
 
  private:
+  const std::thread::id ui_thread_;
   mutable std::mutex mutex_;
   std::string id_;
   std::string text_;
@@ -59,8 +64,8 @@ class MemoryShell : public Shell {
   // ---- configuration (set before the code under test runs) ----
   std::vector<Monitor> monitor_list;
   std::optional<std::string> monitors_error;
-  std::set<std::string> failing_windows;   // labels whose creation fails
-  std::set<std::string> failing_handles;   // labels without a native handle
+  std::set<std::string> failing_windows;  // labels whose creation fails
+  std::set<std::string> failing_handles;  // labels without a native handle
   std::optional<std::string> attach_error;
   std::optional<std::string> post_error;
   std::optional<std::string> cache_error;
@@ -70,9 +75,9 @@ class MemoryShell : public Shell {
   std::optional<std::string> system_language;
   bool full_screen = false;
   bool autostart_on = false;
-  int autostart_query_failures = 0;  // the next N queries fail
+  int autostart_query_failures = 0;                   // the next N queries fail
   std::optional<std::string> autostart_change_error;  // enable/disable fail, change nothing
-  std::optional<std::string> build_error;  // run() fails with it
+  std::optional<std::string> build_error;             // run() fails with it
   int run_exit_code = 0;
 
   // ---- records ----
@@ -124,8 +129,7 @@ class MemoryShell : public Shell {
   Result<std::filesystem::path> config_dir() const override;
   Result<std::filesystem::path> cache_dir() const override;
   std::optional<std::string> preferred_ui_language() const override;
-  Status attach_to_desktop(NativeHandle handle, std::int32_t x, std::int32_t y,
-                           std::uint32_t width, std::uint32_t height) override;
+  Status attach_to_desktop(NativeHandle handle, const Rect& monitor) override;
   bool full_screen_active() override;
 
  private:
@@ -133,6 +137,7 @@ class MemoryShell : public Shell {
   Result<std::shared_ptr<MenuItem>> add_item(const std::string& id, const std::string& text,
                                              std::optional<bool> checked);
 
+  const std::thread::id ui_thread_ = std::this_thread::get_id();
   mutable std::recursive_mutex mutex_;
   mutable std::vector<std::string> journal_;
   std::filesystem::path root_, config_dir_, cache_dir_;

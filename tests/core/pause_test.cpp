@@ -1,6 +1,8 @@
 // The user pause, the full-screen pause and one watcher cycle.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core_fixture.h"
 #include "lib/pause.h"
 #include "lib/tray.h"
@@ -119,7 +121,8 @@ TEST_F(Watcher, ChangedLayoutPostsARebuild) {
   for (const Row& row : std::vector<Row>{
            {"other order", {{800, 0, 1024, 768, 1.0}, {0, 0, 800, 600, 1.0}}},
            {"one unplugged", {{0, 0, 800, 600, 1.0}}},
-           {"one added", {{0, 0, 800, 600, 1.0}, {800, 0, 1024, 768, 1.0}, {-800, 0, 800, 600, 1.0}}},
+           {"one added",
+            {{0, 0, 800, 600, 1.0}, {800, 0, 1024, 768, 1.0}, {-800, 0, 800, 600, 1.0}}},
            {"moved", {{0, 0, 800, 600, 1.0}, {800, 10, 1024, 768, 1.0}}},
            {"resized", {{0, 0, 800, 600, 1.0}, {800, 0, 1280, 768, 1.0}}},
            {"none listed", {}},
@@ -172,6 +175,26 @@ TEST_F(Watcher, PendingRebuildIsPostedAgainNextCycle) {
   watch_cycle(shell);
   watch_cycle(shell);
   EXPECT_EQ(shell.pending_tasks(), 2u);
+}
+
+// The watcher is its own thread: all its window and menu work must reach the UI
+// thread through `post` (the in-memory shell fails the test otherwise).
+TEST_F(Watcher, CycleOnItsOwnThreadLeavesWindowWorkToTheUiThread) {
+  walls_on({{0, 0, 800, 600, 1.0}});
+  shell.monitor_list = {{0, 0, 1024, 768, 1.0}, {1024, 0, 800, 600, 1.0}};
+  shell.full_screen = true;
+  std::thread([this] { watch_cycle(shell); }).join();
+  EXPECT_EQ(events("wall:pause"), std::vector<Json>{true});
+  EXPECT_FALSE(shell.window("wall-1"));
+  shell.run_posted();
+  EXPECT_TRUE(shell.window("wall-1"));
+  EXPECT_EQ(pause_text(), "Pause wallpaper");
+
+  shell.full_screen = false;
+  toggle_pause(shell);
+  std::thread([this] { watch_cycle(shell); }).join();
+  shell.run_posted();
+  EXPECT_EQ(pause_text(), "Resume wallpaper");
 }
 
 TEST_F(Watcher, FailedPostIsIgnored) {

@@ -3,6 +3,7 @@
 
 #include "core_fixture.h"
 #include "lib/language.h"
+#include "lib/site.h"
 #include "lib/tray.h"
 
 namespace eg {
@@ -34,7 +35,7 @@ TEST_F(Tray, SevenEntriesInOrder) {
   EXPECT_TRUE(tray->menu_on_left_click);
   ASSERT_EQ(tray->menu.size(), 7u);
   const std::vector<std::pair<MenuKind, std::string>> expected = {
-      {MenuKind::item, "pick"},      {MenuKind::item, "pause"}, {MenuKind::separator, ""},
+      {MenuKind::item, "pick"},       {MenuKind::item, "pause"}, {MenuKind::separator, ""},
       {MenuKind::check, "autostart"}, {MenuKind::item, "site"},  {MenuKind::separator, ""},
       {MenuKind::item, "quit"}};
   for (std::size_t i = 0; i < expected.size(); ++i) {

@@ -45,7 +45,7 @@ TEST_F(Walls, TwoMonitorsWithScaleGiveLogicalRectangles) {
   EXPECT_EQ(attached[1].width, 2560u);
   EXPECT_EQ(attached[1].height, 1440u);
   EXPECT_EQ(state->monitors.get(),
-            (std::vector<MonitorRect>{{0, 0, 1920, 1080}, {1920, -200, 2560, 1440}}));
+            (std::vector<Rect>{{0, 0, 1920, 1080}, {1920, -200, 2560, 1440}}));
 }
 
 TEST_F(Walls, WindowOptions) {
@@ -82,8 +82,7 @@ TEST_F(Walls, PageFollowsTheLanguage) {
 TEST_F(Walls, EitherPauseStartsEveryPagePaused) {
   shell.monitor_list = {{0, 0, 800, 600, 1.0}, {800, 0, 800, 600, 1.0}};
   const auto paused_in = [&](const std::string& label) {
-    return shell.window(label)->options.init_script.find(R"("paused":true)") !=
-           std::string::npos;
+    return shell.window(label)->options.init_script.find(R"("paused":true)") != std::string::npos;
   };
   state->auto_paused.set(true);
   create_walls(shell);
@@ -123,7 +122,7 @@ TEST_F(Walls, RebuildReplacesEveryWallAndLeavesTheSettingsWindow) {
   EXPECT_EQ(shell.window_labels(), (std::vector<std::string>{"settings", "wall-0"}));
   EXPECT_NE(shell.window("wall-0")->handle, first_handle);
   EXPECT_EQ(shell.window("settings")->options.label, "settings");
-  EXPECT_EQ(state->monitors.get(), (std::vector<MonitorRect>{{0, 0, 800, 600}}));
+  EXPECT_EQ(state->monitors.get(), (std::vector<Rect>{{0, 0, 800, 600}}));
 }
 
 TEST_F(Walls, FailedWindowLeavesItsMonitorOutButInTheLayout) {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/files.h"
 #include "data/data_cache.h"
-#include "lib/files.h"
 #include "settings/temp_folder.h"
 
 namespace eg {

@@ -7,7 +7,7 @@
 #include "data/data_client.h"
 #include "data/fetch_fixture.h"
 #include "data/root_certificates.h"
-#include "data/wall_data_command.h"
+#include "lib/commands.h"
 #include "settings/folder_shell.h"
 
 namespace eg::testing {
@@ -99,18 +99,18 @@ TEST(DataClient, IsBuiltOnceAndShared) {
 
 TEST(WallDataCommand, UsesTheWallFolderOfTheCache) {
   TempFolder folder;
-  FolderShell app;
-  app.cache_folder = folder.path() / "app.emberglow.desktop";
+  FolderShell shell;
+  shell.cache_folder = folder.path() / "app.emberglow.desktop";
   std::filesystem::create_directories(folder.path() / "app.emberglow.desktop" / "wall");
   // A fresh copy answers without any network.
   write_whole_file(folder.path() / "app.emberglow.desktop" / "wall" / "index.json", "[7]");
-  EXPECT_EQ(wall_data(app, "index.json"), Json({7}));
-  EXPECT_EQ(wall_data(app, "../x.json"), Result<Json>(std::unexpected("bad path: ../x.json")));
+  EXPECT_EQ(wall_data(shell, "index.json"), Json({7}));
+  EXPECT_EQ(wall_data(shell, "../x.json"), Result<Json>(std::unexpected("bad path: ../x.json")));
 }
 
 TEST(WallDataCommand, GivesTheShellsErrorWithoutACacheFolder) {
-  FolderShell app;  // cache_dir fails with "no cache folder"
-  EXPECT_EQ(wall_data(app, "index.json"), Result<Json>(std::unexpected("no cache folder")));
+  FolderShell shell;  // cache_dir fails with "no cache folder"
+  EXPECT_EQ(wall_data(shell, "index.json"), Result<Json>(std::unexpected("no cache folder")));
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/files.h"
 #include "data/data_source.h"
 #include "data/local_site.h"
-#include "lib/files.h"
 #include "settings/temp_folder.h"
 
 namespace eg::testing {

@@ -43,14 +43,13 @@ TEST_P(CacheAge, DecidesBetweenCacheAndDownload) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ages, CacheAge,
-    ::testing::Values(
-        AgeCase{"index_just_fresh", "index.json", 21599s, cache_value},
-        AgeCase{"index_stale", "index.json", 21600s, site_value},
-        AgeCase{"nested_index_is_not_special", "p/1/index.json", 21600s, cache_value},
-        AgeCase{"data_file_just_fresh", "cloud/de_nuke.json", 604799s, cache_value},
-        AgeCase{"data_file_stale", "cloud/de_nuke.json", 604800s, site_value},
-        AgeCase{"brand_new", "p/7/de_inferno.json", 0s, cache_value},
-        AgeCase{"dated_in_the_future", "index.json", -3600s, site_value}),
+    ::testing::Values(AgeCase{"index_just_fresh", "index.json", 21599s, cache_value},
+                      AgeCase{"index_stale", "index.json", 21600s, site_value},
+                      AgeCase{"nested_index_is_not_special", "p/1/index.json", 21600s, cache_value},
+                      AgeCase{"data_file_just_fresh", "cloud/de_nuke.json", 604799s, cache_value},
+                      AgeCase{"data_file_stale", "cloud/de_nuke.json", 604800s, site_value},
+                      AgeCase{"brand_new", "p/7/de_inferno.json", 0s, cache_value},
+                      AgeCase{"dated_in_the_future", "index.json", -3600s, site_value}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FetchTest, DownloadStoresTheExactBytesWithAFreshTime) {
@@ -254,7 +253,9 @@ TEST_F(FetchTest, ConcurrentFetchesOfOnePathLeaveOneWholeBody) {
   std::vector<Result<Json>> results(fetches);
   std::vector<std::thread> threads;
   for (int i = 0; i < fetches; ++i)
-    threads.emplace_back([&, i] { results[i] = fetch(site.url("varied/" + std::to_string(fetches)), "cloud/de_many.json"); });
+    threads.emplace_back([&, i] {
+      results[i] = fetch(site.url("varied/" + std::to_string(fetches)), "cloud/de_many.json");
+    });
   for (auto& thread : threads) thread.join();
 
   std::set<int> numbers;

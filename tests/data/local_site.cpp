@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "lib/files.h"
+#include "base/files.h"
 
 extern char** environ;
 
@@ -38,8 +38,8 @@ LocalSite& LocalSite::get() {
 LocalSite::LocalSite() : data_root_(folder_.path() / "data") {
   // The site is on this machine: a proxy from the user's environment must
   // not carry the tests' requests (the proxy tests set their own).
-  for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy",
-                           "NO_PROXY"})
+  for (const char* name :
+       {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
     ::unsetenv(name);
   std::filesystem::create_directories(data_root_);
   const auto ca = folder_.path() / "ca";
@@ -64,12 +64,11 @@ LocalSite::LocalSite() : data_root_(folder_.path() / "data") {
   const std::string root = data_root_.string();
   const std::string cert = (ca / "server.pem").string();
   const std::string key = (ca / "server.key").string();
-  const char* argv[] = {EG_PYTHON3,      script.c_str(), "--root",          root.c_str(),
-                        "--cert",        cert.c_str(),   "--key",           key.c_str(),
-                        "--exit-with-stdin", nullptr};
+  const char* argv[] = {EG_PYTHON3,   script.c_str(), "--root",    root.c_str(),        "--cert",
+                        cert.c_str(), "--key",        key.c_str(), "--exit-with-stdin", nullptr};
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, EG_PYTHON3, &actions, nullptr,
-                                  const_cast<char* const*>(argv), environ);
+  const int spawned =
+      posix_spawn(&pid, EG_PYTHON3, &actions, nullptr, const_cast<char* const*>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(to_server[0]);
   close(from_server[1]);

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/files.h"
 #include "data/data_source.h"
 #include "data/wall_data.h"
-#include "lib/files.h"
 #include "settings/temp_folder.h"
 
 namespace eg {
@@ -58,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"a b.json", false}, PathCase{"a\\b.json", false},
                       PathCase{"c:x.json", false}, PathCase{"a%2f.json", false},
                       PathCase{"index.json?x=1", false}, PathCase{"a#.json", false},
-                      PathCase{"caf\xC3\xA9.json", false}, PathCase{std::string("a\0.json", 7), false},
+                      PathCase{"caf\xC3\xA9.json", false},
+                      PathCase{std::string("a\0.json", 7), false},
                       PathCase{std::string(195, 'a') + ".json", false}),  // 200 bytes
     case_name);
 

@@ -98,8 +98,8 @@ TEST_F(DesktopTest, FullScreenWindowPausesEveryPageUntilItLeaves) {
   ASSERT_TRUE(eventually(20s, [&] { return drawing("wall-0") && drawing("wall-1"); }));
 
   GError* error = nullptr;
-  GSubprocess* game = g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, &error, EG_PLAIN_WINDOW,
-                                       "a game", "--fullscreen", nullptr);
+  GSubprocess* game = g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, &error, EG_PLAIN_WINDOW, "a game",
+                                       "--fullscreen", nullptr);
   ASSERT_TRUE(game);
   auto pauses = [&](const std::string& label) { return probe(label)["pauses"]; };
   EXPECT_TRUE(eventually(8s, [&] {
@@ -121,10 +121,10 @@ TEST_F(DesktopTest, FullScreenWindowPausesEveryPageUntilItLeaves) {
 
   // A borderless window over a whole monitor counts too, without the full-screen state.
   const auto m = x_monitors()[1];
-  GSubprocess* cover = g_subprocess_new(
-      G_SUBPROCESS_FLAGS_NONE, &error, EG_PLAIN_WINDOW, "a video", "--cover",
-      std::to_string(m.x).c_str(), std::to_string(m.y).c_str(), std::to_string(m.width).c_str(),
-      std::to_string(m.height).c_str(), nullptr);
+  GSubprocess* cover =
+      g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, &error, EG_PLAIN_WINDOW, "a video", "--cover",
+                       std::to_string(m.x).c_str(), std::to_string(m.y).c_str(),
+                       std::to_string(m.width).c_str(), std::to_string(m.height).c_str(), nullptr);
   ASSERT_TRUE(cover);
   EXPECT_TRUE(eventually(8s, [&] { return pauses("wall-0").size() == 3; }));
   EXPECT_EQ(pauses("wall-0").back(), true);
@@ -146,8 +146,9 @@ TEST_F(DesktopTest, RemovingAMonitorRebuildsTheWindows) {
   const unsigned long xid = (*bus_.window("wall-0"))["xid"];
   EXPECT_TRUE(eventually(5s, [&] { return x_geometry(xid) == x_monitors()[0]; }));
 
-  ASSERT_EQ(run_command({"xrandr", "--output", "DUMMY1", "--mode", "1024x768", "--pos",
-                         "1280x0"}).status, 0);
+  ASSERT_EQ(
+      run_command({"xrandr", "--output", "DUMMY1", "--mode", "1024x768", "--pos", "1280x0"}).status,
+      0);
   EXPECT_TRUE(eventually(10s, [&] { return wall_labels().size() == 2; }));
 }
 
@@ -177,17 +178,20 @@ TEST_F(DesktopTest, TrayPauseAndApplyReachEveryWallpaperPage) {
   const auto pros = site_->index()["pros"];
   const std::string sid = pros[1]["sid"];
   const std::string map = pros[1]["maps"].begin().key();
-  const auto sent = bus_.eval("settings", "egShell.invoke('apply_wallpaper', {sid: '" + sid + "', map: '" + map +
-                            "', speed: 3}).then(() => { window.applied = 'ok'; }, "
-                            "(e) => { window.applied = e; }); true");
+  const auto sent =
+      bus_.eval("settings", "egShell.invoke('apply_wallpaper', {sid: '" + sid + "', map: '" + map +
+                                "', speed: 3}).then(() => { window.applied = 'ok'; }, "
+                                "(e) => { window.applied = e; }); true");
   ASSERT_EQ(sent, true) << bus_.last_error();
   // evaluate_javascript does not wait for promises: look for the effect instead.
   const Json expected{{"map", map}, {"sid", sid}, {"speed", 3}};
-  EXPECT_TRUE(eventually(10s, [&] {
-    return probe("wall-0")["sets"] == Json::array({expected}) &&
-           probe("wall-1")["sets"] == Json::array({expected});
-  })) << probe("wall-0").dump() << " "
-       << bus_.eval("settings", "window.applied || null").value_or(Json()).dump();
+  EXPECT_TRUE(eventually(10s,
+                         [&] {
+                           return probe("wall-0")["sets"] == Json::array({expected}) &&
+                                  probe("wall-1")["sets"] == Json::array({expected});
+                         }))
+      << probe("wall-0").dump() << " "
+      << bus_.eval("settings", "window.applied || null").value_or(Json()).dump();
   EXPECT_EQ(bus_.eval("settings", "window.applied"), "ok");
   EXPECT_TRUE(eventually(5s, [&] {
     std::ifstream saved(folders_.settings_file());

@@ -197,9 +197,9 @@ std::optional<std::string> ProgramBus::call(const char* path, const char* interf
                                             GVariant** reply) {
   if (!bus_) return "no session bus";
   GError* error = nullptr;
-  GVariant* result = g_dbus_connection_call_sync(bus_, app_name, path, interface, method,
-                                                 parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                                 10000, nullptr, &error);
+  GVariant* result =
+      g_dbus_connection_call_sync(bus_, app_name, path, interface, method, parameters, nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
   if (!result) {
     std::string text = error ? error->message : "call failed";
     g_clear_error(&error);
@@ -213,9 +213,7 @@ std::optional<std::string> ProgramBus::call(const char* path, const char* interf
   return std::nullopt;
 }
 
-bool ProgramBus::ready() {
-  return !call(hooks_path, hooks_interface, "Windows", nullptr);
-}
+bool ProgramBus::ready() { return !call(hooks_path, hooks_interface, "Windows", nullptr); }
 
 Json ProgramBus::windows() {
   GVariant* reply = nullptr;
@@ -268,9 +266,9 @@ Json ProgramBus::tray_menu() {
 bool ProgramBus::click_tray(const std::string& label) {
   for (const auto& item : tray_menu()) {
     if (item["label"] != label) continue;
-    return !call(menu_path, menu_interface, "Event",
-                 g_variant_new("(isvu)", item["id"].get<int>(), "clicked",
-                               g_variant_new_int32(0), 0u));
+    return !call(
+        menu_path, menu_interface, "Event",
+        g_variant_new("(isvu)", item["id"].get<int>(), "clicked", g_variant_new_int32(0), 0u));
   }
   return false;
 }
@@ -303,23 +301,23 @@ SampleSite::SampleSite() {
   gchar* dir = g_dir_make_tmp("emberglow-sample-XXXXXX", nullptr);
   data_ = dir;
   g_free(dir);
-  const auto made = run_command({EG_NODE, std::string(EG_SOURCE_DIR) + "/tools/sample-data.js",
-                                 data_.string()});
+  const auto made =
+      run_command({EG_NODE, std::string(EG_SOURCE_DIR) + "/tools/sample-data.js", data_.string()});
   if (made.status != 0) return;
   const std::string ca = EG_CA_DIR;
   GError* error = nullptr;
-  server_ = g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_SILENCE, &error, EG_PYTHON3,
-                             (std::string(EG_SOURCE_DIR) + "/tools/https-site/https_site.py").c_str(),
-                             "--root", data_.c_str(), "--cert", (ca + "/server.pem").c_str(),
-                             "--key", (ca + "/server.key").c_str(), "--port", EG_SITE_PORT,
-                             nullptr);
+  server_ =
+      g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_SILENCE, &error, EG_PYTHON3,
+                       (std::string(EG_SOURCE_DIR) + "/tools/https-site/https_site.py").c_str(),
+                       "--root", data_.c_str(), "--cert", (ca + "/server.pem").c_str(), "--key",
+                       (ca + "/server.key").c_str(), "--port", EG_SITE_PORT, nullptr);
   g_clear_error(&error);
   // Ready once it accepts connections.
   const bool up = eventually(10s, [this] {
     if (server_ && !g_subprocess_get_identifier(server_)) return true;  // ended at once
     GSocketClient* client = g_socket_client_new();
-    GSocketConnection* c = g_socket_client_connect_to_host(client, "127.0.0.1:" EG_SITE_PORT, 0,
-                                                            nullptr, nullptr);
+    GSocketConnection* c =
+        g_socket_client_connect_to_host(client, "127.0.0.1:" EG_SITE_PORT, 0, nullptr, nullptr);
     const bool listening = c != nullptr;
     if (c) g_object_unref(c);
     g_object_unref(client);
@@ -353,10 +351,12 @@ void save_choice(const UserFolders& folders, const Json& index, bool paused) {
   const auto& pro = index["pros"][0];
   const std::string map = pro["maps"].begin().key();
   fs::create_directories(folders.settings_file().parent_path());
-  std::ofstream(folders.settings_file())
-      << Json{{"sid", pro["sid"]}, {"map", map}, {"speed", 2}, {"lang", nullptr},
-              {"paused", paused}}
-             .dump(2);
+  std::ofstream(folders.settings_file()) << Json{
+      {"sid", pro["sid"]},
+      {"map", map},
+      {"speed", 2},
+      {"lang", nullptr},
+      {"paused", paused}}.dump(2);
 }
 
 std::string x_property(unsigned long xid, const std::string& name) {
@@ -389,8 +389,8 @@ std::vector<XGeometry> x_monitors() {
     int mw = 0, mh = 0;
     const auto space = line.find(' ', line.find(':') + 2);
     if (space == std::string::npos) continue;
-    if (std::sscanf(line.c_str() + space, " %d/%dx%d/%d+%d+%d", &g.width, &mw, &g.height, &mh,
-                    &g.x, &g.y) == 6) {
+    if (std::sscanf(line.c_str() + space, " %d/%dx%d/%d+%d+%d", &g.width, &mw, &g.height, &mh, &g.x,
+                    &g.y) == 6) {
       out.push_back(g);
     }
   }

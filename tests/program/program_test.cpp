@@ -164,9 +164,9 @@ TEST_F(ProgramTest, KilledWebProcessReloadsThePage) {
 
   // The page starts again from its start-up record, in a new web process.
   EXPECT_TRUE(eventually(30s, [&] {
-    const auto state = bus_.eval(
-        "settings", "[typeof window.beforeCrash, window.EG_INIT && window.EG_INIT.ui, "
-                    "document.readyState]");
+    const auto state = bus_.eval("settings",
+                                 "[typeof window.beforeCrash, window.EG_INIT && window.EG_INIT.ui, "
+                                 "document.readyState]");
     return state && *state == Json::array({"undefined", true, "complete"});
   })) << program->log();
   EXPECT_TRUE(program->running());
@@ -181,9 +181,9 @@ TEST_F(ProgramTest, TrayPausesTogglesStartAtLoginAndQuits) {
     for (const auto& item : bus_.tray_menu()) out.push_back(item["label"]);
     return out;
   };
-  EXPECT_EQ(labels(), (std::vector<std::string>{"Choose pro and map…", "Pause wallpaper",
-                                                 "Start at login", "Open localhost",
-                                                 "Quit EMBERGLOW"}));
+  EXPECT_EQ(labels(),
+            (std::vector<std::string>{"Choose pro and map…", "Pause wallpaper", "Start at login",
+                                      "Open localhost", "Quit EMBERGLOW"}));
 
   ASSERT_TRUE(bus_.click_tray("Pause wallpaper"));
   EXPECT_TRUE(eventually(5s, [&] { return labels()[1] == "Resume wallpaper"; }));
@@ -228,10 +228,11 @@ TEST_F(ProgramTest, OpenSiteHandsTheAddressToTheDefaultBrowser) {
   auto program = start();
   ASSERT_TRUE(settings_page_at("/en/wall.html"));
   auto open_site = [&](const std::string& path) {
-    bus_.eval("settings", "window.opened = undefined; egShell.invoke('open_site', {path: " +
-                              Json(path).dump() + "}).then((v) => { window.opened = v === "
-                              "undefined ? 'no value' : v; }, (e) => { window.opened = 'error: ' "
-                              "+ e; }); true");
+    bus_.eval("settings",
+              "window.opened = undefined; egShell.invoke('open_site', {path: " + Json(path).dump() +
+                  "}).then((v) => { window.opened = v === "
+                  "undefined ? 'no value' : v; }, (e) => { window.opened = 'error: ' "
+                  "+ e; }); true");
     std::optional<Json> answer;
     eventually(10s, [&] {
       answer = bus_.eval("settings", "window.opened === undefined ? null : window.opened");

@@ -36,13 +36,13 @@ std::string windows_json() {
     if (!window || !view) continue;
     GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
     const char* uri = webkit_web_view_get_uri(view);
-    list.push_back({{"label", label},
-                    {"title", gtk_window_get_title(window) ? gtk_window_get_title(window) : ""},
-                    {"uri", uri ? uri : ""},
-                    {"visible", static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window)))},
-                    {"xid", gdk_window && GDK_IS_X11_WINDOW(gdk_window)
-                                ? gdk_x11_window_get_xid(gdk_window)
-                                : 0}});
+    list.push_back(
+        {{"label", label},
+         {"title", gtk_window_get_title(window) ? gtk_window_get_title(window) : ""},
+         {"uri", uri ? uri : ""},
+         {"visible", static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window)))},
+         {"xid",
+          gdk_window && GDK_IS_X11_WINDOW(gdk_window) ? gdk_x11_window_get_xid(gdk_window) : 0}});
   }
   return list.dump();
 }
@@ -67,8 +67,7 @@ void eval_done(GObject* source, GAsyncResult* result, gpointer data) {
 void method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                  GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
   if (g_str_equal(method, "Windows")) {
-    g_dbus_method_invocation_return_value(invocation,
-                                          g_variant_new("(s)", windows_json().c_str()));
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(s)", windows_json().c_str()));
     return;
   }
   const gchar* label = nullptr;
@@ -101,8 +100,8 @@ void start_hooks(GApplication* app, gtk::WebWindows& shell_windows) {
   if (!bus) return;
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(hooks_xml, nullptr);
   static const GDBusInterfaceVTable vtable{method_call, nullptr, nullptr, {}};
-  g_dbus_connection_register_object(bus, hooks_path, node->interfaces[0], &vtable, nullptr,
-                                    nullptr, nullptr);
+  g_dbus_connection_register_object(bus, hooks_path, node->interfaces[0], &vtable, nullptr, nullptr,
+                                    nullptr);
   g_dbus_node_info_unref(node);
 }
 

@@ -45,10 +45,7 @@ class FolderShell final : public Shell {
   Status disable_autostart() override { return unsupported(); }
   Status open_url(const std::string&) override { return unsupported(); }
   std::optional<std::string> preferred_ui_language() const override { return std::nullopt; }
-  Status attach_to_desktop(NativeHandle, std::int32_t, std::int32_t, std::uint32_t,
-                           std::uint32_t) override {
-    return unsupported();
-  }
+  Status attach_to_desktop(NativeHandle, const Rect&) override { return unsupported(); }
   bool full_screen_active() override { return false; }
 
  private:

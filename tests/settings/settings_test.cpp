@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/files.h"
+#include "base/files.h"
 #include "lib/settings.h"
 #include "settings/folder_shell.h"
 #include "settings/temp_folder.h"
@@ -57,8 +57,7 @@ const Settings defaults{};
 INSTANTIATE_TEST_SUITE_P(
     Accepted, ReadSettings,
     ::testing::Values(
-        ReadCase{"empty_file", "", defaults},
-        ReadCase{"only_white_space", " \t\r\n ", defaults},
+        ReadCase{"empty_file", "", defaults}, ReadCase{"only_white_space", " \t\r\n ", defaults},
         ReadCase{"empty_object", "{}", defaults},
         ReadCase{"only_speed", R"({"speed": 5})", record({}, {}, 5, {}, false)},
         ReadCase{"full_record",
@@ -67,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
                  record("76561198", "de_mirage", 4, "zh-tw", true)},
         ReadCase{"pro_without_map", R"({"sid": "42"})", record("42", {}, 2, {}, false)},
         ReadCase{"nulls_are_absent_texts", R"({"sid": null, "map": null, "lang": null})", defaults},
-        ReadCase{"speed_range_ends_taken_unchanged", R"({"speed": 0})", record({}, {}, 0, {}, false)},
+        ReadCase{"speed_range_ends_taken_unchanged", R"({"speed": 0})",
+                 record({}, {}, 0, {}, false)},
         ReadCase{"speed_255", R"({"speed": 255})", record({}, {}, 255, {}, false)},
         ReadCase{"unknown_lang_kept", R"({"lang": "fr"})", record({}, {}, 2, "fr", false)},
         ReadCase{"escapes_decoded", R"({"sid": "a\"b\\c\u00e9\n", "map": "\ud83d\ude00"})",
@@ -111,8 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"cut_short", R"({"sid": "7", "map": "de_)", defaults},
         ReadCase{"comment", "{\"sid\": \"7\" /* pro */}", defaults},
         ReadCase{"invalid_utf8", "{\"sid\": \"7\", \"map\": \"\xFF\"}", defaults},
-        ReadCase{"array", R"([{"sid": "7"}])", defaults},
-        ReadCase{"text", R"("7")", defaults},
+        ReadCase{"array", R"([{"sid": "7"}])", defaults}, ReadCase{"text", R"("7")", defaults},
         ReadCase{"null", "null", defaults}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -212,25 +211,25 @@ TEST(SaveSettingsFile, FolderThatCannotBeMadeIsIgnored) {
 
 TEST(SettingsThroughShell, LiveInTheConfigFolder) {
   TempFolder folder;
-  FolderShell app;
-  app.config_folder = folder.path() / "app.emberglow.desktop";
-  EXPECT_EQ(config_path(app), folder.path() / "app.emberglow.desktop" / "config.json");
+  FolderShell shell;
+  shell.config_folder = folder.path() / "app.emberglow.desktop";
+  EXPECT_EQ(config_path(shell), folder.path() / "app.emberglow.desktop" / "config.json");
 
-  EXPECT_EQ(load_settings(app), defaults);
+  EXPECT_EQ(load_settings(shell), defaults);
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "app.emberglow.desktop"))
       << "loading never writes";
 
   const auto choice = record("76561198", "de_ancient", 1, {}, false);
-  save_settings(app, choice);
-  EXPECT_EQ(load_settings(app), choice);
+  save_settings(shell, choice);
+  EXPECT_EQ(load_settings(shell), choice);
 }
 
 TEST(SettingsThroughShell, NoConfigFolderMeansDefaultsAndNoWrite) {
-  FolderShell app;  // config_dir fails
-  EXPECT_EQ(config_path(app), std::nullopt);
-  EXPECT_EQ(load_settings(app), defaults);
-  save_settings(app, record("1", "de_nuke", 2, {}, false));  // must simply return
-  EXPECT_EQ(load_settings(app), defaults);
+  FolderShell shell;  // config_dir fails
+  EXPECT_EQ(config_path(shell), std::nullopt);
+  EXPECT_EQ(load_settings(shell), defaults);
+  save_settings(shell, record("1", "de_nuke", 2, {}, false));  // must simply return
+  EXPECT_EQ(load_settings(shell), defaults);
 }
 
 }  // namespace

@@ -61,8 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ArgsCase{"wall_data", R"({"path":"index.json"})", ""},
         ArgsCase{"wall_data", R"({"path":"index.json","extra":1})", ""},
-        ArgsCase{"wall_data", R"({})",
-                 "invalid args `path` for command `wall_data`: missing key"},
+        ArgsCase{"wall_data", R"({})", "invalid args `path` for command `wall_data`: missing key"},
         ArgsCase{"wall_data", R"({"path":null})",
                  "invalid args `path` for command `wall_data`: expected a string"},
         ArgsCase{"wall_data", R"({"path":7})",

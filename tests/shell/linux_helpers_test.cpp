@@ -19,10 +19,18 @@ namespace {
 
 TEST(LanguageName, FromLocaleNames) {
   const std::pair<const char*, std::optional<std::string>> cases[] = {
-      {"zh_TW.UTF-8", "zh-TW"},   {"zh_TW", "zh-TW"},     {"zh_HK.big5hkscs", "zh-HK"},
-      {"zh_CN.GB18030", "zh-CN"}, {"en_US.UTF-8", "en-US"}, {"de_DE@euro", "de-DE"},
-      {"sr_RS.UTF-8@latin", "sr-RS"}, {"zh", "zh"},        {"C", std::nullopt},
-      {"C.UTF-8", std::nullopt},  {"POSIX", std::nullopt}, {"", std::nullopt},
+      {"zh_TW.UTF-8", "zh-TW"},
+      {"zh_TW", "zh-TW"},
+      {"zh_HK.big5hkscs", "zh-HK"},
+      {"zh_CN.GB18030", "zh-CN"},
+      {"en_US.UTF-8", "en-US"},
+      {"de_DE@euro", "de-DE"},
+      {"sr_RS.UTF-8@latin", "sr-RS"},
+      {"zh", "zh"},
+      {"C", std::nullopt},
+      {"C.UTF-8", std::nullopt},
+      {"POSIX", std::nullopt},
+      {"", std::nullopt},
   };
   for (const auto& [locale, name] : cases) EXPECT_EQ(language_name(locale), name) << locale;
 }
@@ -45,7 +53,10 @@ TEST(PreferredLanguage, FollowsGlibOrderOfTheEnvironment) {
   };
   for (const auto& c : cases) {
     auto set = [](const char* name, const char* value) {
-      if (value) g_setenv(name, value, TRUE); else g_unsetenv(name);
+      if (value)
+        g_setenv(name, value, TRUE);
+      else
+        g_unsetenv(name);
     };
     set("LANGUAGE", c.language);
     set("LC_ALL", c.lc_all);
@@ -74,9 +85,9 @@ TEST(PageOrigin, OnlyTheProgramsOwnOrigin) {
                           "emberglow://app#x"}) {
     EXPECT_TRUE(is_page_origin(uri)) << uri;
   }
-  for (const char* uri : {"emberglow://app.evil/", "emberglow://app:8080/", "emberglow://app@x/",
-                          "emberglow://apps/", "https://app/", "about:blank",
-                          "file:///etc/passwd", ""}) {
+  for (const char* uri :
+       {"emberglow://app.evil/", "emberglow://app:8080/", "emberglow://app@x/", "emberglow://apps/",
+        "https://app/", "about:blank", "file:///etc/passwd", ""}) {
     EXPECT_FALSE(is_page_origin(uri)) << uri;
   }
 }
@@ -106,7 +117,8 @@ class AutostartFile : public testing::Test {
     gchar* dir = g_dir_make_tmp("eg-autostart-XXXXXX", nullptr);
     root_ = dir;
     g_free(dir);
-    entry_ = {root_ / "autostart" / "app.emberglow.desktop.desktop", "EMBERGLOW",
+    entry_ = {root_ / "autostart" / "app.emberglow.desktop.desktop",
+              "EMBERGLOW",
               {"/opt/Ember Glow/emberglow", "--autostart"}};
   }
   void TearDown() override { std::filesystem::remove_all(root_); }
@@ -152,20 +164,20 @@ TEST_F(AutostartFile, SwitchedOffEntriesCountAsDisabled) {
 }
 
 TEST(CoversItsMonitor, FullScreenGeometryRule) {
-  const std::vector<ScreenRect> monitors{{0, 0, 1920, 1080}, {1920, -200, 2560, 1440}};
+  const std::vector<Rect> monitors{{0, 0, 1920, 1080}, {1920, -200, 2560, 1440}};
   struct Case {
-    ScreenRect window;
+    Rect window;
     bool covers;
   };
   const Case cases[] = {
       {{0, 0, 1920, 1080}, true},
-      {{-8, -8, 1936, 1096}, true},           // borderless, a little larger
-      {{0, 0, 1920, 1040}, false},            // maximised, taskbar visible
-      {{1920, -200, 2560, 1440}, true},       // the second monitor
-      {{1900, -200, 2600, 1440}, true},       // mostly on the second, covering it
-      {{0, 0, 4480, 1240}, false},            // spans both, most on the second, not its top
+      {{-8, -8, 1936, 1096}, true},      // borderless, a little larger
+      {{0, 0, 1920, 1040}, false},       // maximised, taskbar visible
+      {{1920, -200, 2560, 1440}, true},  // the second monitor
+      {{1900, -200, 2600, 1440}, true},  // mostly on the second, covering it
+      {{0, 0, 4480, 1240}, false},       // spans both, most on the second, not its top
       {{100, 100, 300, 200}, false},
-      {{5000, 5000, 10, 10}, false},          // off every monitor: the nearest is not covered
+      {{5000, 5000, 10, 10}, false},  // off every monitor: the nearest is not covered
       {{0, 0, 0, 0}, false},
   };
   for (const auto& c : cases) {
@@ -178,12 +190,12 @@ TEST(CoversItsMonitor, FullScreenGeometryRule) {
 TEST(PhysicalMonitor, LogicalTimesScale) {
   const GdkRectangle logical{960, -100, 1280, 720};
   const auto m = physical_monitor(logical, 2);
-  EXPECT_EQ(m.x, 1920);
-  EXPECT_EQ(m.y, -200);
-  EXPECT_EQ(m.width, 2560u);
-  EXPECT_EQ(m.height, 1440u);
+  EXPECT_EQ(m.rect.x, 1920);
+  EXPECT_EQ(m.rect.y, -200);
+  EXPECT_EQ(m.rect.width, 2560u);
+  EXPECT_EQ(m.rect.height, 1440u);
   EXPECT_EQ(m.scale, 2.0);
-  EXPECT_EQ(physical_monitor(logical, 0).width, 1280u) << "a bad scale counts as 1";
+  EXPECT_EQ(physical_monitor(logical, 0).rect.width, 1280u) << "a bad scale counts as 1";
 }
 
 }  // namespace

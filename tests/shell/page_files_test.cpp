@@ -34,19 +34,14 @@ TEST_P(FindPageFile, TakesTheFirstThatExists) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FindPageFile,
-    testing::Values(LookupCase{"/en/wall.html", "/en/wall.html"},
-                    LookupCase{"/en/wall", "/en/wall.html"},
-                    LookupCase{"/zh-tw/wall", "/zh-tw/wall.html"},
-                    LookupCase{"/wall.js", "/wall.js"},
-                    LookupCase{"/docs", "/docs/index.html"},
-                    LookupCase{"/docs/", "/docs/index.html"},
-                    LookupCase{"/", "/index.html"},
-                    LookupCase{"", "/index.html"},
-                    LookupCase{"/nothing", "/index.html"},
-                    LookupCase{"/fr/wall.html", "/index.html"},
-                    LookupCase{"/EN/wall.html", "/index.html"},
-                    LookupCase{"/wall.js.html", "/index.html"},
-                    LookupCase{"en/wall", "/en/wall.html"}));
+    testing::Values(
+        LookupCase{"/en/wall.html", "/en/wall.html"}, LookupCase{"/en/wall", "/en/wall.html"},
+        LookupCase{"/zh-tw/wall", "/zh-tw/wall.html"}, LookupCase{"/wall.js", "/wall.js"},
+        LookupCase{"/docs", "/docs/index.html"}, LookupCase{"/docs/", "/docs/index.html"},
+        LookupCase{"/", "/index.html"}, LookupCase{"", "/index.html"},
+        LookupCase{"/nothing", "/index.html"}, LookupCase{"/fr/wall.html", "/index.html"},
+        LookupCase{"/EN/wall.html", "/index.html"}, LookupCase{"/wall.js.html", "/index.html"},
+        LookupCase{"en/wall", "/en/wall.html"}));
 
 TEST(FindPageFileWithoutRoot, GivesNothing) {
   constexpr std::array<PackedFile, 1> only{{{"/wall.js", {}, 0}}};

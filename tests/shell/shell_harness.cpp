@@ -68,8 +68,9 @@ std::vector<eg::Command> commands() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto shell = eg::make_linux_shell(argc, argv, eg::packed_assets(),
-                                    {.page_console_to_stdout = true, .page_probe = {}, .on_startup = {}});
+  auto shell =
+      eg::make_linux_shell(argc, argv, eg::packed_assets(),
+                           {.page_console_to_stdout = true, .page_probe = {}, .on_startup = {}});
   eg::ShellConfig config;
   config.identifier = "app.emberglow.shelltest";
   config.product_name = "EMBERGLOW";

@@ -44,7 +44,8 @@ TEST_P(DesktopHost, BecomesTheParent) {
   for (auto it = c.layers.rbegin(); it != c.layers.rend(); ++it) {
     HWND window = desktop.top_level(it->class_name);
     named[it->name] = window;
-    for (const auto& [name, class_name] : it->children) named[name] = desktop.child(window, class_name);
+    for (const auto& [name, class_name] : it->children)
+      named[name] = desktop.child(window, class_name);
   }
   for (const Layer& layer : c.layers) expected_order.push_back(named[layer.name]);
   ASSERT_EQ(desktop.enumeration_order(), expected_order)
@@ -67,38 +68,44 @@ TEST_P(DesktopHost, BecomesTheParent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Desktops, DesktopHost,
-    ::testing::Values(
-        HostCase{"worker after the window holding the icon view",
-                 {progman, {"icons", L"WorkerW", {{"view", L"SHELLDLL_DefView"}}},
-                  {"behind", L"WorkerW", {}}},
-                 "behind"},
-        HostCase{"worker after the icon view, not the one before it",
-                 {{"above", L"WorkerW", {}}, {"icons", L"WorkerW", {{"view", L"SHELLDLL_DefView"}}},
-                  {"behind", L"WorkerW", {}}, progman},
-                 "behind"},
-        HostCase{"next worker after the icon view, past other windows",
-                 {progman, {"icons", L"WorkerW", {{"view", L"SHELLDLL_DefView"}}},
-                  {"other", L"EgTestApp", {}}, {"behind", L"WorkerW", {}}},
-                 "behind"},
-        HostCase{"the later of two icon views in enumeration order wins",
-                 {{"icons1", L"WorkerW", {{"view1", L"SHELLDLL_DefView"}}},
-                  {"behind1", L"WorkerW", {}},
-                  {"icons2", L"WorkerW", {{"view2", L"SHELLDLL_DefView"}}},
-                  {"behind2", L"WorkerW", {}},
-                  progman},
-                 "behind2"},
-        HostCase{"no worker after the icon view: Progman's worker child",
-                 {{"progman", L"Progman", {{"inner", L"WorkerW"}}},
-                  {"icons", L"WorkerW", {{"view", L"SHELLDLL_DefView"}}}},
-                 "inner"},
-        HostCase{"no icon view at all: Progman's worker child",
-                 {{"lone", L"WorkerW", {}}, {"progman", L"Progman", {{"inner", L"WorkerW"}}}},
-                 "inner"},
-        HostCase{"no worker after the icon view nor in Progman: Progman itself",
-                 {{"above", L"WorkerW", {}}, {"icons", L"WorkerW", {{"view", L"SHELLDLL_DefView"}}},
-                  progman},
-                 "progman"},
-        HostCase{"only Progman", {progman}, "progman"}));
+    ::testing::Values(HostCase{"worker after the window holding the icon view",
+                               {progman,
+                                {"icons", L"WorkerW", {{"view", L"SHELLDLL_DefView"}}},
+                                {"behind", L"WorkerW", {}}},
+                               "behind"},
+                      HostCase{"worker after the icon view, not the one before it",
+                               {{"above", L"WorkerW", {}},
+                                {"icons", L"WorkerW", {{"view", L"SHELLDLL_DefView"}}},
+                                {"behind", L"WorkerW", {}},
+                                progman},
+                               "behind"},
+                      HostCase{"next worker after the icon view, past other windows",
+                               {progman,
+                                {"icons", L"WorkerW", {{"view", L"SHELLDLL_DefView"}}},
+                                {"other", L"EgTestApp", {}},
+                                {"behind", L"WorkerW", {}}},
+                               "behind"},
+                      HostCase{"the later of two icon views in enumeration order wins",
+                               {{"icons1", L"WorkerW", {{"view1", L"SHELLDLL_DefView"}}},
+                                {"behind1", L"WorkerW", {}},
+                                {"icons2", L"WorkerW", {{"view2", L"SHELLDLL_DefView"}}},
+                                {"behind2", L"WorkerW", {}},
+                                progman},
+                               "behind2"},
+                      HostCase{"no worker after the icon view: Progman's worker child",
+                               {{"progman", L"Progman", {{"inner", L"WorkerW"}}},
+                                {"icons", L"WorkerW", {{"view", L"SHELLDLL_DefView"}}}},
+                               "inner"},
+                      HostCase{"no icon view at all: Progman's worker child",
+                               {{"lone", L"WorkerW", {}},
+                                {"progman", L"Progman", {{"inner", L"WorkerW"}}}},
+                               "inner"},
+                      HostCase{"no worker after the icon view nor in Progman: Progman itself",
+                               {{"above", L"WorkerW", {}},
+                                {"icons", L"WorkerW", {{"view", L"SHELLDLL_DefView"}}},
+                                progman},
+                               "progman"},
+                      HostCase{"only Progman", {progman}, "progman"}));
 
 class DesktopAttachment : public ::testing::Test {
  protected:
@@ -157,8 +164,7 @@ TEST_F(DesktopAttachment, PlacesTheWindowOverItsMonitorShownWithoutActivation) {
     SCOPED_TRACE(testing::Message() << "monitor " << m);
     HWND wall = desktop.wallpaper();
     test::placements().clear();
-    ASSERT_EQ(attach_to_desktop(wall, m.left, m.top, m.right - m.left, m.bottom - m.top),
-              Status{});
+    ASSERT_EQ(attach_to_desktop(wall, m.left, m.top, m.right - m.left, m.bottom - m.top), Status{});
     EXPECT_EQ(test::parent_of(wall), host);
     EXPECT_EQ(test::rect_in_parent(wall), (RECT{m.left - screen.left, m.top - screen.top,
                                                 m.right - screen.left, m.bottom - screen.top}));

@@ -17,10 +17,14 @@ TEST(NotificationState, OnlyBusyFullScreenAndPresentationCount) {
     QUERY_USER_NOTIFICATION_STATE state;
     bool full_screen;
   } cases[] = {
-      {QUNS_NOT_PRESENT, false},           {QUNS_BUSY, true},
-      {QUNS_RUNNING_D3D_FULL_SCREEN, true}, {QUNS_PRESENTATION_MODE, true},
-      {QUNS_ACCEPTS_NOTIFICATIONS, false},  {QUNS_QUIET_TIME, false},
-      {QUNS_APP, false},                    {static_cast<QUERY_USER_NOTIFICATION_STATE>(0), false},
+      {QUNS_NOT_PRESENT, false},
+      {QUNS_BUSY, true},
+      {QUNS_RUNNING_D3D_FULL_SCREEN, true},
+      {QUNS_PRESENTATION_MODE, true},
+      {QUNS_ACCEPTS_NOTIFICATIONS, false},
+      {QUNS_QUIET_TIME, false},
+      {QUNS_APP, false},
+      {static_cast<QUERY_USER_NOTIFICATION_STATE>(0), false},
       {static_cast<QUERY_USER_NOTIFICATION_STATE>(8), false},
   };
   for (const auto& c : cases)

@@ -62,8 +62,7 @@ TEST_F(MonitorLayout, WallpaperLandsAtItsMonitorRelativeToTheVirtualScreenCorner
     SCOPED_TRACE(testing::Message() << "monitor " << c.monitor);
     HWND wall = desktop.wallpaper();
     const RECT& m = c.monitor;
-    ASSERT_EQ(attach_to_desktop(wall, m.left, m.top, m.right - m.left, m.bottom - m.top),
-              Status{});
+    ASSERT_EQ(attach_to_desktop(wall, m.left, m.top, m.right - m.left, m.bottom - m.top), Status{});
     ASSERT_EQ(test::parent_of(wall), worker);
     const RECT expected{c.in_host.x, c.in_host.y, c.in_host.x + (m.right - m.left),
                         c.in_host.y + (m.bottom - m.top)};

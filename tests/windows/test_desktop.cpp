@@ -7,8 +7,7 @@
 namespace eg::test {
 namespace {
 
-LRESULT CALLBACK record_worker_requests(HWND window, UINT message, WPARAM wparam,
-                                        LPARAM lparam) {
+LRESULT CALLBACK record_worker_requests(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == 0x052C) worker_requests().push_back({window, message, wparam, lparam});
   if (message == WM_WINDOWPOSCHANGING)
     placements().push_back(*reinterpret_cast<const WINDOWPOS*>(lparam));
@@ -83,7 +82,9 @@ HWND TestDesktop::foreground(const std::wstring& class_name, RECT rect) {
   return window;
 }
 
-HWND TestDesktop::wallpaper(RECT rect) { return create(L"EgTestWallpaper", WS_POPUP, rect, nullptr); }
+HWND TestDesktop::wallpaper(RECT rect) {
+  return create(L"EgTestWallpaper", WS_POPUP, rect, nullptr);
+}
 
 std::vector<HWND> TestDesktop::enumeration_order() const {
   struct Walk {

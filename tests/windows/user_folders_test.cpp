@@ -35,18 +35,20 @@ class MovedRoamingFolder {
  public:
   explicit MovedRoamingFolder(const std::wstring& folder) {
     RegOpenKeyExW(HKEY_CURRENT_USER,
-                  L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
-                  0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key_);
+                  L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders", 0,
+                  KEY_QUERY_VALUE | KEY_SET_VALUE, &key_);
     DWORD size = sizeof old_;
     had_value_ = RegQueryValueExW(key_, L"AppData", nullptr, &old_type_,
                                   reinterpret_cast<BYTE*>(old_), &size) == ERROR_SUCCESS;
     old_size_ = size;
-    RegSetValueExW(key_, L"AppData", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+    RegSetValueExW(key_, L"AppData", 0, REG_EXPAND_SZ,
+                   reinterpret_cast<const BYTE*>(folder.c_str()),
                    static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
   }
   ~MovedRoamingFolder() {
     if (had_value_)
-      RegSetValueExW(key_, L"AppData", 0, old_type_, reinterpret_cast<const BYTE*>(old_), old_size_);
+      RegSetValueExW(key_, L"AppData", 0, old_type_, reinterpret_cast<const BYTE*>(old_),
+                     old_size_);
     else
       RegDeleteValueW(key_, L"AppData");
     RegCloseKey(key_);

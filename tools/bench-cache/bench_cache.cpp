@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "data/data_source.h"
-#include "lib/files.h"
+#include "base/files.h"
 
 namespace {
 
@@ -32,7 +32,8 @@ std::string make_document(std::size_t bytes) {
     eg::Json samples = eg::Json::array();
     for (int i = 0; i < 200; ++i)
       samples.push_back({std::lround(coordinate(random)), std::lround(coordinate(random)),
-                         std::lround(coordinate(random) / 10), std::lround(coordinate(random) / 20)});
+                         std::lround(coordinate(random) / 10),
+                         std::lround(coordinate(random) / 20)});
     rounds.push_back({{"match", "m" + std::to_string(rounds.size())},
                       {"side", rounds.size() % 2 ? "t" : "ct"},
                       {"kills", {12, 57, 140}},

@@ -67,7 +67,8 @@ std::vector<ProcessInfo> process_tree(int root) {
   for (bool grew = true; grew;) {
     grew = false;
     for (const auto& p : all) {
-      if (!in_tree.contains(p.pid) && in_tree.contains(p.parent)) grew = in_tree.insert(p.pid).second;
+      if (!in_tree.contains(p.pid) && in_tree.contains(p.parent))
+        grew = in_tree.insert(p.pid).second;
     }
   }
   std::vector<ProcessInfo> tree;
@@ -136,8 +137,9 @@ void start_up_figures() {
 
   bus.load_blank("settings");
   if (eventually(30s, [&] {
-        const auto at = bus.eval("settings", "location.pathname === '/blank.html' && "
-                                             "window.egProbe && egProbe.firstFrame !== null");
+        const auto at = bus.eval("settings",
+                                 "location.pathname === '/blank.html' && "
+                                 "window.egProbe && egProbe.firstFrame !== null");
         return at && *at == true;
       })) {
     const double blank = *number(bus.eval("settings", "egProbe.firstFrame"));
@@ -182,8 +184,8 @@ void wallpaper_figures(const SampleSite& site, std::chrono::seconds period) {
   bus.click_tray("Resume wallpaper");
   eventually(10s, [&] { return page_probe(bus, "wall-0")["pauses"].size() == 2; });
 
-  GSubprocess* game = g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, nullptr, EG_PLAIN_WINDOW,
-                                       "a game", "--fullscreen", nullptr);
+  GSubprocess* game = g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, nullptr, EG_PLAIN_WINDOW, "a game",
+                                       "--fullscreen", nullptr);
   eventually(15s, [&] { return page_probe(bus, "wall-0")["pauses"].size() == 3; });
   cpu_over("paused by a full-screen window");
   if (game) {
@@ -195,7 +197,9 @@ void wallpaper_figures(const SampleSite& site, std::chrono::seconds period) {
 
   // Both windows at once, so they share the same machine load.
   bus.click_tray("Choose pro and map…");
-  eventually(60s, [&] { return number(bus.eval("settings", "window.egProbe && egProbe.firstDraw")).has_value(); });
+  eventually(60s, [&] {
+    return number(bus.eval("settings", "window.egProbe && egProbe.firstDraw")).has_value();
+  });
   std::this_thread::sleep_for(3s);
   const auto before_wall = page_probe(bus, "wall-0");
   const auto before_settings = page_probe(bus, "settings");

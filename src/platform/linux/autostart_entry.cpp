@@ -1,6 +1,8 @@
 // Writing, reading and removing the autostart desktop entry.
 #include "platform/linux/autostart_entry.h"
 
+#include "platform/linux/glib_error.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -25,12 +27,6 @@ std::string quote_argument(const std::string& arg) {
     out += c;
   }
   return needs_quotes ? "\"" + out + "\"" : out;
-}
-
-std::string error_text(GError* error, const std::string& fallback) {
-  std::string text = error ? error->message : fallback;
-  g_clear_error(&error);
-  return text;
 }
 
 }  // namespace
@@ -62,15 +58,14 @@ std::string desktop_entry_text(const AutostartEntry& entry) {
   return text;
 }
 
-Result<AutostartEntry> own_autostart_entry(const std::string& identifier,
-                                           const std::string& name,
+Result<AutostartEntry> own_autostart_entry(const std::string& identifier, const std::string& name,
                                            const std::vector<std::string>& args) {
   if (identifier.empty() || identifier.find('/') != std::string::npos) {
     return std::unexpected("bad application identifier `" + identifier + "`");
   }
   GError* error = nullptr;
   gchar* exe = g_file_read_link("/proc/self/exe", &error);
-  if (!exe) return std::unexpected("own executable: " + error_text(error, "unknown"));
+  if (!exe) return std::unexpected("own executable: " + take_error(error, "unknown"));
   AutostartEntry entry;
   entry.command.push_back(exe);
   g_free(exe);
@@ -87,7 +82,7 @@ Result<bool> autostart_enabled(const AutostartEntry& entry) {
   GError* error = nullptr;
   if (!g_key_file_load_from_file(keys, entry.file.c_str(), G_KEY_FILE_NONE, &error)) {
     g_key_file_free(keys);
-    return std::unexpected(entry.file.string() + ": " + error_text(error, "unreadable"));
+    return std::unexpected(entry.file.string() + ": " + take_error(error, "unreadable"));
   }
   constexpr const char* group = G_KEY_FILE_DESKTOP_GROUP;
   // Missing keys read as FALSE, which is what "not switched off" needs.
@@ -108,7 +103,7 @@ Status enable_autostart(const AutostartEntry& entry) {
   // Written to a temporary file and renamed: never a half entry.
   if (!g_file_set_contents(entry.file.c_str(), text.c_str(), static_cast<gssize>(text.size()),
                            &error)) {
-    return std::unexpected(error_text(error, "cannot write " + entry.file.string()));
+    return std::unexpected(take_error(error, "cannot write " + entry.file.string()));
   }
   return {};
 }

@@ -16,8 +16,7 @@ struct AutostartEntry {
 };
 
 // The entry for this process's own executable.
-Result<AutostartEntry> own_autostart_entry(const std::string& identifier,
-                                           const std::string& name,
+Result<AutostartEntry> own_autostart_entry(const std::string& identifier, const std::string& name,
                                            const std::vector<std::string>& args);
 
 // Enabled: the file exists and is not switched off (Hidden, or the GNOME key).

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "lib/bridge_message.h"
 #include "platform/linux/bridge_script.h"
 #include "platform/linux/page_origin.h"
 
@@ -28,8 +29,7 @@ struct PendingReply {
       webkit_script_message_reply_return_error_message(reply, result.error().c_str());
       return;
     }
-    // JSON text; the empty text stands for "no value".
-    const std::string text = result->has_value() ? json_text(**result) : std::string();
+    const std::string text = reply_text(*result);
     JSCValue* value = jsc_value_new_string(context, text.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
@@ -38,12 +38,7 @@ struct PendingReply {
 
 }  // namespace
 
-std::string json_text(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-void Bridge::on_message(WebKitWebView* view, JSCValue* message,
-                        WebKitScriptMessageReply* reply) {
+void Bridge::on_message(WebKitWebView* view, JSCValue* message, WebKitScriptMessageReply* reply) {
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
   // A view that somehow left the program's origin keeps no access to the commands.
   const char* uri = webkit_web_view_get_uri(view);
@@ -54,13 +49,10 @@ void Bridge::on_message(WebKitWebView* view, JSCValue* message,
     return pending->answer(std::unexpected(std::string("invalid message")));
   }
   gchar* text = jsc_value_to_string(message);
-  const Json call = Json::parse(text, nullptr, false);
+  auto call = parse_page_call(text);
   g_free(text);
-  if (!call.is_object() || !call.contains("command") || !call["command"].is_string()) {
-    return pending->answer(std::unexpected(std::string("invalid message")));
-  }
-  const Json args = call.contains("args") ? call["args"] : Json::object();
-  runner_.dispatch(call["command"].get<std::string>(), args,
+  if (!call) return pending->answer(std::unexpected(call.error()));
+  runner_.dispatch(call->command, call->args,
                    [pending](CommandResult result) { pending->answer(result); });
 }
 
@@ -72,8 +64,8 @@ void Bridge::deliver(WebKitWebView* view, const std::string& event,
   g_variant_dict_insert(&arguments, "payload", "s", payload_text.c_str());
   const std::string body(deliver_event_function());
   webkit_web_view_call_async_javascript_function(view, body.c_str(), -1,
-                                                 g_variant_dict_end(&arguments), nullptr,
-                                                 nullptr, nullptr, nullptr, nullptr);
+                                                 g_variant_dict_end(&arguments), nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr);
 }
 
 }  // namespace eg::gtk

@@ -5,7 +5,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "platform/linux/command_runner.h"
+#include "lib/command_runner.h"
 #include "platform/linux/web_view.h"
 
 namespace eg::gtk {
@@ -15,8 +15,7 @@ class Bridge final : public BridgeSink {
   explicit Bridge(CommandRunner& runner) : runner_(runner) {}
 
   // A page's call: {"command": name, "args": {...}} as JSON text.
-  void on_message(WebKitWebView* view, JSCValue* message,
-                  WebKitScriptMessageReply* reply) override;
+  void on_message(WebKitWebView* view, JSCValue* message, WebKitScriptMessageReply* reply) override;
 
   // Hands one event to a view's page (GTK thread); the payload is JSON text.
   static void deliver(WebKitWebView* view, const std::string& event,
@@ -25,8 +24,5 @@ class Bridge final : public BridgeSink {
  private:
   CommandRunner& runner_;
 };
-
-// JSON text for the page: never throws, even on strings that are not UTF-8.
-std::string json_text(const Json& value);
 
 }  // namespace eg::gtk

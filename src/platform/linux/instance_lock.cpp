@@ -11,10 +11,13 @@
 #include <thread>
 
 #include <gio/gunixsocketaddress.h>
+
 #include <sys/stat.h>
+#include "base/json.h"
 
 #include <nlohmann/json.hpp>
 
+#include "platform/linux/glib_error.h"
 #include "platform/linux/ui_thread.h"
 
 namespace eg::gtk {
@@ -63,9 +66,7 @@ InstanceLock::Role InstanceLock::acquire(const std::string& identifier,
   }
   close(lock_fd_);
   lock_fd_ = -1;
-  const std::string message = nlohmann::json{{"argv", argv}, {"cwd", cwd}}.dump(
-                                  -1, ' ', false, nlohmann::json::error_handler_t::replace) +
-                              "\n";
+  const std::string message = json_text(Json{{"argv", argv}, {"cwd", cwd}}) + "\n";
   // The first instance may still be starting: give its socket a moment to appear.
   for (int attempt = 0; attempt < 50; ++attempt) {
     if (hand_over(message)) return Role::handed_over;
@@ -83,8 +84,8 @@ bool InstanceLock::hand_over(const std::string& message) {
   bool sent = false;
   if (connection) {
     GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
-    sent = g_output_stream_write_all(out, message.data(), message.size(), nullptr, nullptr,
-                                     nullptr);
+    sent =
+        g_output_stream_write_all(out, message.data(), message.size(), nullptr, nullptr, nullptr);
     g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
     g_object_unref(connection);
   }
@@ -100,8 +101,7 @@ void InstanceLock::listen(Handler handler) {
   GError* error = nullptr;
   if (!g_socket_listener_add_address(G_SOCKET_LISTENER(service_), address, G_SOCKET_TYPE_STREAM,
                                      G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &error)) {
-    error_ = error ? error->message : "cannot listen";
-    g_clear_error(&error);
+    error_ = take_error(error, "cannot listen");
   }
   g_object_unref(address);
   chmod(socket_path_.c_str(), 0600);
@@ -114,8 +114,8 @@ gboolean InstanceLock::on_incoming(GSocketService*, GSocketConnection* connectio
   auto* self = static_cast<InstanceLock*>(data);
   guarded("instance hand-over", [&] {
     // Only this user's own processes may hand over a command line.
-    GCredentials* peer = g_socket_get_credentials(g_socket_connection_get_socket(connection),
-                                                  nullptr);
+    GCredentials* peer =
+        g_socket_get_credentials(g_socket_connection_get_socket(connection), nullptr);
     const bool same_user = peer && g_credentials_get_unix_user(peer, nullptr) == getuid();
     if (peer) g_object_unref(peer);
     if (!same_user) return;

@@ -9,9 +9,10 @@
 #include <atomic>
 #include <optional>
 
+#include "lib/command_runner.h"
 #include "platform/linux/autostart_entry.h"
 #include "platform/linux/bridge.h"
-#include "platform/linux/command_runner.h"
+#include "platform/linux/glib_error.h"
 #include "platform/linux/instance_lock.h"
 #include "platform/linux/monitor_list.h"
 #include "platform/linux/page_scheme.h"
@@ -28,12 +29,6 @@ using namespace eg::gtk;
 
 Status not_on_ui_thread() {
   return std::unexpected(std::string("window calls belong on the UI thread"));
-}
-
-std::string take_error(GError* error, const std::string& fallback) {
-  std::string text = error && error->message ? error->message : fallback;
-  g_clear_error(&error);
-  return text;
 }
 
 void set_default_icon(std::span<const unsigned char> png) {
@@ -108,12 +103,9 @@ class LinuxShell final : public Shell {
   Result<std::filesystem::path> cache_dir() const override {
     return user_cache_dir(config_.identifier);
   }
-  std::optional<std::string> preferred_ui_language() const override {
-    return preferred_language();
-  }
+  std::optional<std::string> preferred_ui_language() const override { return preferred_language(); }
 
-  Status attach_to_desktop(NativeHandle handle, std::int32_t x, std::int32_t y,
-                           std::uint32_t width, std::uint32_t height) override;
+  Status attach_to_desktop(NativeHandle handle, const Rect& monitor) override;
   bool full_screen_active() override { return probe_.active(); }
 
  private:
@@ -134,7 +126,12 @@ class LinuxShell final : public Shell {
   ShellConfig config_;
   GtkApplication* app_ = nullptr;
   WebKitWebContext* context_ = nullptr;
-  CommandRunner runner_;
+  // Replies go straight to the GTK loop: a command that finishes while the
+  // program ends still answers its page.
+  CommandRunner runner_{[](std::function<void()> task) {
+    run_later(std::move(task));
+    return Status{};
+  }};
   Bridge bridge_{runner_};
   WebWindows windows_{bridge_};
   MonitorList monitors_;
@@ -142,7 +139,7 @@ class LinuxShell final : public Shell {
   FullScreenProbe probe_;
   InstanceLock instance_lock_;
   bool lock_held_ = false;  // no session bus: the lock file makes this the first instance
-  bool primary_ = false;  // this process is the first instance
+  bool primary_ = false;    // this process is the first instance
   bool ready_queued_ = false;
   std::optional<std::string> failure_;
   int exit_code_ = 0;
@@ -175,8 +172,7 @@ Result<int> LinuxShell::run(ShellConfig config) {
     gchar* cwd = g_get_current_dir();
     const std::string folder = cwd;
     g_free(cwd);
-    const auto role =
-        instance_lock_.acquire(config_.identifier, {argv_, argv_ + argc_}, folder);
+    const auto role = instance_lock_.acquire(config_.identifier, {argv_, argv_ + argc_}, folder);
     if (role == InstanceLock::Role::handed_over) return 0;
     if (role == InstanceLock::Role::failed) {
       return std::unexpected("single instance: " + instance_lock_.error());
@@ -362,13 +358,12 @@ Status LinuxShell::open_url(const std::string& url) {
   return {};
 }
 
-Status LinuxShell::attach_to_desktop(NativeHandle handle, std::int32_t x, std::int32_t y,
-                                     std::uint32_t width, std::uint32_t height) {
+Status LinuxShell::attach_to_desktop(NativeHandle handle, const Rect& monitor) {
   if (!on_ui_thread()) return not_on_ui_thread();
   auto* window = reinterpret_cast<GtkWindow*>(handle);
   // Only handles of this shell's own windows are ever dereferenced.
   if (!windows_.owns(window)) return std::unexpected(std::string("not a window of this program"));
-  return attach_desktop_window(window, x, y, width, height);
+  return attach_desktop_window(window, monitor);
 }
 
 }  // namespace

@@ -7,8 +7,9 @@ namespace eg::gtk {
 
 Monitor physical_monitor(const GdkRectangle& logical, int scale) {
   const int s = scale > 0 ? scale : 1;
-  return Monitor{logical.x * s, logical.y * s, static_cast<std::uint32_t>(logical.width * s),
-                 static_cast<std::uint32_t>(logical.height * s), static_cast<double>(s)};
+  return Monitor{{logical.x * s, logical.y * s, static_cast<std::uint32_t>(logical.width * s),
+                  static_cast<std::uint32_t>(logical.height * s)},
+                 static_cast<double>(s)};
 }
 
 MonitorList::~MonitorList() {

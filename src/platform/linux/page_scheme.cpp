@@ -35,8 +35,8 @@ void respond(WebKitURISchemeRequest* request, GBytes* body, int status, const ch
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
   // The type with its charset also as a header, so the page can read it.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  const bool text = mime.starts_with("text/") || mime == "image/svg+xml" ||
-                    mime == "application/json";
+  const bool text =
+      mime.starts_with("text/") || mime == "image/svg+xml" || mime == "application/json";
   const std::string header = text ? type + "; charset=utf-8" : type;
   soup_message_headers_append(headers, "Content-Type", header.c_str());
   soup_message_headers_append(headers, "Cache-Control", "no-cache");

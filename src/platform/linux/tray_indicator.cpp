@@ -88,10 +88,12 @@ Status TrayIndicator::create(Shell& shell, TraySpec tray_icon, const std::string
 
   const std::string icon_dir = icon_file.empty() ? "" : icon_file.parent_path().string();
   const std::string icon_name = icon_file.empty() ? "" : icon_file.stem().string();
-  indicator_ = app_indicator_new_with_path(indicator_id.c_str(), icon_name.c_str(),
-                                           APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                           icon_dir.c_str());
+  indicator_ =
+      app_indicator_new_with_path(indicator_id.c_str(), icon_name.c_str(),
+                                  APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir.c_str());
   if (!indicator_) return std::unexpected(std::string("cannot create the tray indicator"));
+  // `menu_on_left_click` is not read here: the indicator protocol leaves clicks
+  // to the panel, which opens the menu on either button.
   // The indicator protocol has no tooltip of its own; hosts show the title.
   app_indicator_set_title(indicator_, spec_.tooltip.c_str());
   app_indicator_set_menu(indicator_, GTK_MENU(menu_));

@@ -30,8 +30,7 @@ WebKitUserScript* page_script(std::string_view source) {
   const char* allow_list[] = {allow.c_str(), nullptr};
   const std::string text(source);
   return webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list,
-                                nullptr);
+                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
 }
 
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -75,8 +74,8 @@ void web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReas
   g_object_set_data(G_OBJECT(view), crash_time_key, reinterpret_cast<gpointer>(gintptr(now)));
   const bool again_soon = last != 0 && now - last < crash_retry_window_us;
   // The view is kept alive by the timeout until the reload runs.
-  g_timeout_add_full(G_PRIORITY_DEFAULT, again_soon ? crash_retry_delay_ms : 0,
-                     reload_start_page, g_object_ref(view), g_object_unref);
+  g_timeout_add_full(G_PRIORITY_DEFAULT, again_soon ? crash_retry_delay_ms : 0, reload_start_page,
+                     g_object_ref(view), g_object_unref);
 }
 
 gboolean permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
@@ -93,12 +92,18 @@ gboolean context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKit
                       gpointer) {
   // Keep the editing entries; drop those that open, save or inspect things.
   static constexpr std::array kept{
-      WEBKIT_CONTEXT_MENU_ACTION_COPY,       WEBKIT_CONTEXT_MENU_ACTION_CUT,
-      WEBKIT_CONTEXT_MENU_ACTION_PASTE,      WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL,
-      WEBKIT_CONTEXT_MENU_ACTION_DELETE,     WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS,
-      WEBKIT_CONTEXT_MENU_ACTION_UNICODE,    WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS,
-      WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND, WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING,
-      WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING,   WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR,
+      WEBKIT_CONTEXT_MENU_ACTION_COPY,
+      WEBKIT_CONTEXT_MENU_ACTION_CUT,
+      WEBKIT_CONTEXT_MENU_ACTION_PASTE,
+      WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL,
+      WEBKIT_CONTEXT_MENU_ACTION_DELETE,
+      WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS,
+      WEBKIT_CONTEXT_MENU_ACTION_UNICODE,
+      WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS,
+      WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND,
+      WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING,
+      WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING,
+      WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR,
   };
   GList* items = g_list_copy(webkit_context_menu_get_items(menu));
   for (GList* l = items; l; l = l->next) {
@@ -123,8 +128,8 @@ void message_received(WebKitUserContentManager* manager, JSCValue* message,
 WebKitSettings* page_settings(PageConsole console) {
   return webkit_settings_new_with_settings(
       "enable-javascript", TRUE, "javascript-can-access-clipboard", TRUE,
-      "javascript-can-open-windows-automatically", FALSE, "allow-file-access-from-file-urls",
-      FALSE, "allow-universal-access-from-file-urls", FALSE, "enable-webgl", TRUE,
+      "javascript-can-open-windows-automatically", FALSE, "allow-file-access-from-file-urls", FALSE,
+      "allow-universal-access-from-file-urls", FALSE, "enable-webgl", TRUE,
       "enable-back-forward-navigation-gestures", FALSE, "enable-developer-extras", FALSE,
       "enable-write-console-messages-to-stdout", console == PageConsole::to_stdout, nullptr);
 }
@@ -148,15 +153,15 @@ WebKitWebView* new_page_view(WebKitWebContext* context, BridgeSink& sink,
     webkit_user_script_unref(init);
   }
   const std::string handler(bridge_handler);
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager,
-                                                                         handler.c_str(), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler.c_str(),
+                                                                         nullptr);
   g_signal_connect(manager, ("script-message-with-reply-received::" + handler).c_str(),
                    G_CALLBACK(message_received), &sink);
 
   WebKitSettings* settings = page_settings(setup.console);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", manager, "settings",
-                                            settings, nullptr));
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                   "user-content-manager", manager, "settings", settings, nullptr));
   g_object_unref(settings);
   // One manager per view: the message signal does not say which view sent it.
   g_object_set_data(G_OBJECT(manager), "eg-view", view);

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/linux/gdk_x11.h"
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
+#include "platform/linux/gdk_x11.h"
 
 namespace eg::gtk {
 namespace {
@@ -20,17 +20,17 @@ struct FreeDeleter {
 template <class T>
 using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
-std::int64_t overlap(const ScreenRect& a, const ScreenRect& b) {
+std::int64_t overlap(const Rect& a, const Rect& b) {
   const std::int64_t left = std::max<std::int64_t>(a.x, b.x);
   const std::int64_t top = std::max<std::int64_t>(a.y, b.y);
-  const std::int64_t right = std::min<std::int64_t>(std::int64_t(a.x) + a.width,
-                                                    std::int64_t(b.x) + b.width);
-  const std::int64_t bottom = std::min<std::int64_t>(std::int64_t(a.y) + a.height,
-                                                     std::int64_t(b.y) + b.height);
+  const std::int64_t right =
+      std::min<std::int64_t>(std::int64_t(a.x) + a.width, std::int64_t(b.x) + b.width);
+  const std::int64_t bottom =
+      std::min<std::int64_t>(std::int64_t(a.y) + a.height, std::int64_t(b.y) + b.height);
   return right > left && bottom > top ? (right - left) * (bottom - top) : 0;
 }
 
-double centre_distance(const ScreenRect& a, const ScreenRect& b) {
+double centre_distance(const Rect& a, const Rect& b) {
   const double dx = (a.x + a.width / 2.0) - (b.x + b.width / 2.0);
   const double dy = (a.y + a.height / 2.0) - (b.y + b.height / 2.0);
   return std::hypot(dx, dy);
@@ -59,18 +59,17 @@ bool contains(const std::vector<std::uint32_t>& list, std::uint32_t value) {
   return value != XCB_ATOM_NONE && std::find(list.begin(), list.end(), value) != list.end();
 }
 
-std::optional<ScreenRect> root_rect_of(xcb_connection_t* conn, std::uint32_t window,
-                                       std::uint32_t root) {
+std::optional<Rect> root_rect_of(xcb_connection_t* conn, std::uint32_t window, std::uint32_t root) {
   XcbReply<xcb_get_geometry_reply_t> geometry(
       xcb_get_geometry_reply(conn, xcb_get_geometry(conn, window), nullptr));
   XcbReply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
       conn, xcb_translate_coordinates(conn, window, root, 0, 0), nullptr));
   if (!geometry || !origin) return std::nullopt;
-  return ScreenRect{origin->dst_x, origin->dst_y, geometry->width, geometry->height};
+  return Rect{origin->dst_x, origin->dst_y, geometry->width, geometry->height};
 }
 
-std::vector<ScreenRect> monitors_of(xcb_connection_t* conn, std::uint32_t root) {
-  std::vector<ScreenRect> out;
+std::vector<Rect> monitors_of(xcb_connection_t* conn, std::uint32_t root) {
+  std::vector<Rect> out;
   XcbReply<xcb_randr_get_monitors_reply_t> reply(
       xcb_randr_get_monitors_reply(conn, xcb_randr_get_monitors(conn, root, 1), nullptr));
   if (reply) {
@@ -88,8 +87,7 @@ std::vector<ScreenRect> monitors_of(xcb_connection_t* conn, std::uint32_t root) 
 
 }  // namespace
 
-std::optional<ScreenRect> monitor_of(const ScreenRect& window,
-                                     const std::vector<ScreenRect>& monitors) {
+std::optional<Rect> monitor_of(const Rect& window, const std::vector<Rect>& monitors) {
   if (monitors.empty()) return std::nullopt;
   const auto most = std::max_element(monitors.begin(), monitors.end(), [&](auto& a, auto& b) {
     return overlap(window, a) < overlap(window, b);
@@ -100,7 +98,7 @@ std::optional<ScreenRect> monitor_of(const ScreenRect& window,
   });
 }
 
-bool covers_its_monitor(const ScreenRect& window, const std::vector<ScreenRect>& monitors) {
+bool covers_its_monitor(const Rect& window, const std::vector<Rect>& monitors) {
   const auto monitor = monitor_of(window, monitors);
   if (!monitor || window.width == 0 || window.height == 0) return false;
   return window.x <= monitor->x && window.y <= monitor->y &&
@@ -108,23 +106,23 @@ bool covers_its_monitor(const ScreenRect& window, const std::vector<ScreenRect>&
          std::int64_t(window.y) + window.height >= std::int64_t(monitor->y) + monitor->height;
 }
 
-Status attach_desktop_window(GtkWindow* window, std::int32_t x, std::int32_t y,
-                             std::uint32_t width, std::uint32_t height) {
+Status attach_desktop_window(GtkWindow* window, const Rect& monitor) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
   if (!GDK_IS_X11_DISPLAY(display)) {
     return std::unexpected(std::string("desktop layer: not an X11 display"));
   }
-  if (width == 0 || height == 0) return std::unexpected(std::string("desktop layer: empty monitor"));
+  if (monitor.width == 0 || monitor.height == 0)
+    return std::unexpected(std::string("desktop layer: empty monitor"));
   // Window hints only count when the window is mapped after they are set.
   if (gtk_widget_get_visible(GTK_WIDGET(window))) gtk_widget_hide(GTK_WIDGET(window));
 
   // GTK 3 places windows in logical pixels; on X11 one scale holds for the screen.
   GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
   const int scale = std::max(1, gdk_window_get_scale_factor(gdk_screen_get_root_window(screen)));
-  const int lx = static_cast<int>(std::floor(double(x) / scale));
-  const int ly = static_cast<int>(std::floor(double(y) / scale));
-  const int lw = static_cast<int>(std::ceil(double(width) / scale));
-  const int lh = static_cast<int>(std::ceil(double(height) / scale));
+  const int lx = static_cast<int>(std::floor(double(monitor.x) / scale));
+  const int ly = static_cast<int>(std::floor(double(monitor.y) / scale));
+  const int lw = static_cast<int>(std::ceil(double(monitor.width) / scale));
+  const int lh = static_cast<int>(std::ceil(double(monitor.height) / scale));
 
   gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DESKTOP);
   gtk_window_set_decorated(window, FALSE);
@@ -171,10 +169,10 @@ bool FullScreenProbe::connect() {
     return false;
   }
   root_ = it.data->root;
-  atoms_ = {intern(conn_, "_NET_ACTIVE_WINDOW"),     intern(conn_, "_NET_WM_STATE"),
-            intern(conn_, "_NET_WM_STATE_FULLSCREEN"), intern(conn_, "_NET_WM_WINDOW_TYPE"),
-            intern(conn_, "_NET_WM_WINDOW_TYPE_DESKTOP"),
-            intern(conn_, "_NET_WM_WINDOW_TYPE_DOCK")};
+  atoms_ = {
+      intern(conn_, "_NET_ACTIVE_WINDOW"),          intern(conn_, "_NET_WM_STATE"),
+      intern(conn_, "_NET_WM_STATE_FULLSCREEN"),    intern(conn_, "_NET_WM_WINDOW_TYPE"),
+      intern(conn_, "_NET_WM_WINDOW_TYPE_DESKTOP"), intern(conn_, "_NET_WM_WINDOW_TYPE_DOCK")};
   return true;
 }
 

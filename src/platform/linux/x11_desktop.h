@@ -17,22 +17,13 @@ namespace eg::gtk {
 
 // GTK thread: makes a built, hidden window a desktop-type window placed over
 // the given rectangle in physical pixels, and shows it.
-Status attach_desktop_window(GtkWindow* window, std::int32_t x, std::int32_t y,
-                             std::uint32_t width, std::uint32_t height);
-
-struct ScreenRect {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
+Status attach_desktop_window(GtkWindow* window, const Rect& monitor);
 
 // The monitor a window is on: the one it overlaps most, else the nearest.
-std::optional<ScreenRect> monitor_of(const ScreenRect& window,
-                                     const std::vector<ScreenRect>& monitors);
+std::optional<Rect> monitor_of(const Rect& window, const std::vector<Rect>& monitors);
 
 // True when the window covers the whole rectangle of its monitor.
-bool covers_its_monitor(const ScreenRect& window, const std::vector<ScreenRect>& monitors);
+bool covers_its_monitor(const Rect& window, const std::vector<Rect>& monitors);
 
 // Reads the active window over its own X connection, so any thread may ask.
 class FullScreenProbe {

@@ -1,8 +1,8 @@
 // The full-screen test: does a full-screen application have the foreground?
 #pragma once
 
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 namespace eg::win32 {
 

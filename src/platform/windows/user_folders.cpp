@@ -1,9 +1,9 @@
 // Per-user folders from the shell's known folders.
 #include "platform/windows/user_folders.h"
 
-#include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <string>
 

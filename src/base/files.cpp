@@ -1,6 +1,6 @@
 // Whole-file reads and writes through the standard streams, which take wide
 // paths on every platform.
-#include "lib/files.h"
+#include "base/files.h"
 
 #include <fstream>
 #include <system_error>
@@ -37,6 +37,19 @@ bool write_whole_file(const std::filesystem::path& file, std::string_view bytes)
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
   return !out.fail();
+}
+
+bool replace_file(const std::filesystem::path& file, std::string_view bytes,
+                  std::string_view suffix, Leftover leftover) {
+  auto temporary = file;
+  temporary += suffix;
+  std::error_code ec;
+  if (write_whole_file(temporary, bytes)) {
+    std::filesystem::rename(temporary, file, ec);
+    if (!ec) return true;
+  }
+  if (leftover == Leftover::remove) std::filesystem::remove(temporary, ec);
+  return false;
 }
 
 }  // namespace eg

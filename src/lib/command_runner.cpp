@@ -1,0 +1,135 @@
+// Command dispatch over two pools of worker threads.
+#include "lib/command_runner.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "lib/command_args.h"
+
+namespace eg {
+
+// A fixed-size pool whose threads start only when work is waiting and no
+// thread is idle, so a program that never runs a command starts none. Its
+// threads share the queue's state, so a pool may be destroyed while a job
+// still runs: queued jobs are dropped, running ones finish on their own.
+class WorkPool {
+ public:
+  explicit WorkPool(std::size_t max_threads) : shared_(std::make_shared<Shared>()) {
+    shared_->max_threads = max_threads;
+  }
+  ~WorkPool() {
+    std::lock_guard lock(shared_->mutex);
+    shared_->stopping = true;
+    shared_->queue.clear();
+    shared_->wake.notify_all();
+  }
+  WorkPool(const WorkPool&) = delete;
+  WorkPool& operator=(const WorkPool&) = delete;
+
+  Status push(std::function<void()> job) {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->stopping) return std::unexpected(std::string("the program is ending"));
+    shared_->queue.push_back(std::move(job));
+    if (shared_->idle == 0 && shared_->threads < shared_->max_threads) {
+      try {
+        std::thread(&WorkPool::work, shared_).detach();
+        ++shared_->threads;
+      } catch (const std::system_error& e) {
+        // A thread that could not start leaves the job to the running ones.
+        if (shared_->threads == 0) {
+          shared_->queue.pop_back();
+          return std::unexpected(std::string(e.what()));
+        }
+      }
+    }
+    shared_->wake.notify_one();
+    return {};
+  }
+
+ private:
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> queue;
+    std::size_t max_threads = 1;
+    std::size_t threads = 0;
+    std::size_t idle = 0;
+    bool stopping = false;
+  };
+
+  static void work(std::shared_ptr<Shared> shared) {
+    std::unique_lock lock(shared->mutex);
+    for (;;) {
+      ++shared->idle;
+      shared->wake.wait(lock, [&] { return shared->stopping || !shared->queue.empty(); });
+      --shared->idle;
+      if (shared->stopping) return;
+      auto job = std::move(shared->queue.front());
+      shared->queue.pop_front();
+      lock.unlock();
+      try {
+        job();
+      } catch (...) {
+        // A job's own faults are answered inside it; nothing may end the thread.
+      }
+      lock.lock();
+    }
+  }
+
+  std::shared_ptr<Shared> shared_;
+};
+
+namespace {
+
+// Async commands only hand work around; blocking ones wait on the network.
+constexpr std::size_t async_threads = 2;
+constexpr std::size_t blocking_threads = 8;
+
+CommandResult run_command(const Command& command, Shell& shell, const Json& args) {
+  try {
+    return command.run(shell, args);
+  } catch (const std::exception& e) {
+    return std::unexpected(command.name + " failed: " + e.what());
+  } catch (...) {
+    return std::unexpected(command.name + " failed");
+  }
+}
+
+}  // namespace
+
+CommandRunner::CommandRunner(Post post)
+    : post_(std::move(post)),
+      async_pool_(std::make_unique<WorkPool>(async_threads)),
+      blocking_pool_(std::make_unique<WorkPool>(blocking_threads)) {}
+
+CommandRunner::~CommandRunner() = default;
+
+void CommandRunner::set_commands(Shell& shell, std::vector<Command> commands) {
+  shell_ = &shell;
+  commands_ = std::move(commands);
+}
+
+void CommandRunner::dispatch(const std::string& name, const Json& args, Done done) {
+  const Command* command = find_command(commands_, name);
+  if (!command || !shell_) return done(std::unexpected(unknown_command_error(name)));
+  if (auto checked = check_args(*command, args); !checked) {
+    return done(std::unexpected(checked.error()));
+  }
+  if (command->mode == CommandMode::immediate) return done(run_command(*command, *shell_, args));
+
+  auto& pool = command->mode == CommandMode::blocking ? *blocking_pool_ : *async_pool_;
+  // The job keeps its own copy of the command: it may outlive the runner.
+  auto job = [command = *command, shell = shell_, args, post = post_, done]() mutable {
+    auto result = run_command(command, *shell, args);
+    (void)post([done = std::move(done), result = std::move(result)]() mutable {
+      done(std::move(result));
+    });
+  };
+  if (auto pushed = pool.push(std::move(job)); !pushed) {
+    done(std::unexpected(name + " failed: " + pushed.error()));
+  }
+}
+
+}  // namespace eg

@@ -1,0 +1,42 @@
+// Runs the page's commands by their mode: at once on the UI thread, on a small
+// pool, or on a pool for blocking work; answers on the UI thread. Every window
+// shell uses it between its bridge and the command table.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lib/shell.h"
+
+namespace eg {
+
+class WorkPool;
+
+class CommandRunner {
+ public:
+  using Done = std::function<void(CommandResult)>;  // called on the UI thread
+  // Hands a task to the UI thread; the shell's `post`.
+  using Post = std::function<Status(std::function<void()>)>;
+
+  explicit CommandRunner(Post post);
+  ~CommandRunner();
+  CommandRunner(const CommandRunner&) = delete;
+  CommandRunner& operator=(const CommandRunner&) = delete;
+
+  // The table is fixed before the first call and for the life of the runner.
+  void set_commands(Shell& shell, std::vector<Command> commands);
+
+  // UI thread: finds the command, checks its arguments and runs it.
+  void dispatch(const std::string& name, const Json& args, Done done);
+
+ private:
+  Post post_;
+  Shell* shell_ = nullptr;
+  std::vector<Command> commands_;
+  std::unique_ptr<WorkPool> async_pool_;
+  std::unique_ptr<WorkPool> blocking_pool_;
+};
+
+}  // namespace eg
