@@ -9,7 +9,7 @@
 namespace eg::win32 {
 namespace {
 
-auto key(const Monitor& m) { return std::tuple(m.x, m.y, m.width, m.height); }
+auto key(const Monitor& m) { return std::tuple(m.rect.x, m.rect.y, m.rect.width, m.rect.height); }
 
 TEST(MonitorList, GivesEveryMonitorsWholeRectangleRelativeToThePrimary) {
   const auto monitors = list_monitors();

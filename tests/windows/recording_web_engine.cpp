@@ -54,16 +54,17 @@ Result<std::unique_ptr<win32::WebView>> RecordingEngine::create_view(
   return std::make_unique<RecordingView>(*this, setup.label);
 }
 
+void append_record(const std::wstring& file, const nlohmann::json& entry) {
+  if (FILE* out = _wfopen(file.c_str(), L"ab")) {
+    const std::string line = entry.dump() + "\n";
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fclose(out);
+  }
+}
+
 void RecordingEngine::record(nlohmann::json entry) {
   std::lock_guard lock(mutex_);
-  if (!log_file_.empty()) {
-    // One JSON line per record, appended, so another process can follow it.
-    if (FILE* out = _wfopen(log_file_.c_str(), L"ab")) {
-      const std::string line = entry.dump() + "\n";
-      std::fwrite(line.data(), 1, line.size(), out);
-      std::fclose(out);
-    }
-  }
+  if (!log_file_.empty()) append_record(log_file_, entry);
   records_.push_back(std::move(entry));
 }
 

@@ -13,6 +13,9 @@
 
 namespace eg::test {
 
+// Appends `entry` as one JSON line to `file` (another process follows it).
+void append_record(const std::wstring& file, const nlohmann::json& entry);
+
 class RecordingEngine final : public win32::WebEngine {
  public:
   // `pages` may be empty (no packed files); `log_file` empty: records stay in memory.

@@ -38,8 +38,8 @@ WindowOptions wall_options(int n, LogicalPoint position, LogicalSize size) {
 }
 
 TEST(WindowPlacement, TurnsLogicalOptionsIntoPhysicalRectangles) {
-  const std::vector<Monitor> two = {{0, 0, 1920, 1080, 1.0}, {1920, -200, 2560, 1440, 1.5}};
-  const std::vector<Monitor> scaled = {{0, 0, 2880, 1620, 1.5}};
+  const std::vector<Monitor> two = {{{0, 0, 1920, 1080}, 1.0}, {{1920, -200, 2560, 1440}, 1.5}};
+  const std::vector<Monitor> scaled = {{{0, 0, 2880, 1620}, 1.5}};
   const RECT work{0, 0, 1920, 1040};
   const DWORD popup = WS_POPUP;
   struct Case {

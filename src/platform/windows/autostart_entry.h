@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/shell.h"
+#include "base/result.h"
 
 namespace eg::win32 {
 

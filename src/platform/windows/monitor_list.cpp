@@ -2,6 +2,7 @@
 #include "platform/windows/monitor_list.h"
 
 #include <windows.h>
+
 #include <shellscalingapi.h>
 
 #include "platform/windows/win32_text.h"
@@ -29,9 +30,9 @@ BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
     dpi_x = USER_DEFAULT_SCREEN_DPI;
   }
   const RECT& r = info.rcMonitor;
-  listing.monitors.push_back({r.left, r.top, static_cast<std::uint32_t>(r.right - r.left),
-                              static_cast<std::uint32_t>(r.bottom - r.top),
-                              static_cast<double>(dpi_x) / USER_DEFAULT_SCREEN_DPI});
+  const Rect rect{r.left, r.top, static_cast<std::uint32_t>(r.right - r.left),
+                  static_cast<std::uint32_t>(r.bottom - r.top)};
+  listing.monitors.push_back({rect, static_cast<double>(dpi_x) / USER_DEFAULT_SCREEN_DPI});
   return TRUE;
 }
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/shell.h"
+#include "base/result.h"
 
 namespace eg::win32 {
 

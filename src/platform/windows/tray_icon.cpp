@@ -157,6 +157,15 @@ void TrayIcon::remove() {
 void TrayIcon::show_menu(POINT anchor) {
   auto menu = build_popup_menu(spec_.menu);
   if (!menu) return;
+  if (on_menu_shown_) {
+    std::vector<const TrayMenuItem*> items;
+    for (const auto& entry : spec_.menu) {
+      if (const auto* item = dynamic_cast<const TrayMenuItem*>(entry.item.get())) {
+        items.push_back(item);
+      }
+    }
+    on_menu_shown_(items);
+  }
   // Without the foreground the menu would not close when the user clicks elsewhere.
   SetForegroundWindow(window_);
   const UINT align = GetSystemMetrics(SM_MENUDROPALIGNMENT) ? TPM_RIGHTALIGN : TPM_LEFTALIGN;

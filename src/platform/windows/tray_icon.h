@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include <functional>
@@ -58,6 +59,10 @@ class TrayIcon {
   Status create(TraySpec spec, HICON icon, Handler on_item);
   // Takes the icon out of the notification area; safe to call more than once.
   void remove();
+  // Called with the menu's items (separators left out) each time it opens.
+  void on_menu_shown(std::function<void(const std::vector<const TrayMenuItem*>&)> callback) {
+    on_menu_shown_ = std::move(callback);
+  }
 
   // The hidden window that receives the icon's messages and the menu's
   // WM_COMMAND; null before `create`.
@@ -74,6 +79,7 @@ class TrayIcon {
   HICON icon_ = nullptr;
   TraySpec spec_;
   Handler on_item_;
+  std::function<void(const std::vector<const TrayMenuItem*>&)> on_menu_shown_;
   UINT taskbar_created_ = 0;
   bool shown_ = false;
 };

@@ -13,7 +13,7 @@
 #include <thread>
 #include <utility>
 
-#include "lib/shell.h"
+#include "base/result.h"
 
 namespace eg::win32 {
 

@@ -2,6 +2,7 @@
 #include "platform/windows/url_opener.h"
 
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include "platform/windows/win32_text.h"

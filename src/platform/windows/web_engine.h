@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/shell.h"
+#include "base/result.h"
 
 namespace eg::win32 {
 

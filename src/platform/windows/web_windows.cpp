@@ -47,8 +47,9 @@ DWORD ex_style_of(const WindowOptions& options) {
 }
 
 bool contains(const Monitor& m, LONG x, LONG y) {
-  return x >= m.x && y >= m.y && x < m.x + static_cast<LONG>(m.width) &&
-         y < m.y + static_cast<LONG>(m.height);
+  const Rect& r = m.rect;
+  return x >= r.x && y >= r.y && x < r.x + static_cast<LONG>(r.width) &&
+         y < r.y + static_cast<LONG>(r.height);
 }
 
 LONG physical(double logical, double scale) { return std::lround(logical * scale); }
