@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <tuple>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -49,6 +51,25 @@ std::wstring text_of(HWND window) {
   SendMessageTimeoutW(window, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
                       2000, nullptr);
   return text;
+}
+
+std::vector<RECT> monitor_rects() {
+  std::vector<RECT> rects;
+  EnumDisplayMonitors(nullptr, nullptr, [](HMONITOR monitor, HDC, LPRECT, LPARAM data) -> BOOL {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    GetMonitorInfoW(monitor, &info);
+    reinterpret_cast<std::vector<RECT>*>(data)->push_back(info.rcMonitor);
+    return TRUE;
+  }, reinterpret_cast<LPARAM>(&rects));
+  return rects;
+}
+
+std::vector<std::tuple<LONG, LONG, LONG, LONG>> sorted(const std::vector<RECT>& rects) {
+  std::vector<std::tuple<LONG, LONG, LONG, LONG>> out;
+  for (const auto& r : rects) out.emplace_back(r.left, r.top, r.right, r.bottom);
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 // A running program: its process, its standard error and what it recorded.
@@ -278,12 +299,19 @@ TEST_F(ProgramTest, ASavedChoiceShowsOneBorderlessWallpaperPerMonitorAndNoSettin
   ASSERT_TRUE(pump_until(
       [&] { return program->visible_windows(L"EMBERGLOW.Window").size() == monitors; },
       start_timeout_ms));
+  std::vector<RECT> covered;
   for (HWND wall : program->windows(L"EMBERGLOW.Window")) {
     const auto style = GetWindowLongPtrW(wall, GWL_STYLE);
     EXPECT_TRUE(style & WS_POPUP);
     EXPECT_FALSE(style & (WS_CAPTION | WS_THICKFRAME));
     EXPECT_TRUE(GetWindowLongPtrW(wall, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+    RECT rect{};
+    GetWindowRect(wall, &rect);
+    covered.push_back(rect);
   }
+  // Wine has no program manager: every wall falls back to a plain window
+  // over its own monitor, exactly.
+  EXPECT_EQ(sorted(covered), sorted(monitor_rects()));
   std::vector<std::string> labels;
   for (const auto& view : records("view")) labels.push_back(view["view"]);
   std::vector<std::string> expected;
