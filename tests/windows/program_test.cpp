@@ -261,6 +261,12 @@ TEST_F(ProgramTest, FirstStartOpensTheSettingsWindowAndASecondLaunchBringsItBack
   EXPECT_EQ(views[0]["view"], "settings");
   EXPECT_EQ(views[0]["page"], "en/wall.html");
   EXPECT_GT(views[0]["page_bytes"].get<int>(), 0) << "the page comes from the program's resources";
+  const auto process = records("process");
+  ASSERT_EQ(process.size(), 1u);
+  EXPECT_EQ(process[0]["process"]["code_page"], CP_UTF8) << "the manifest's code page";
+  // Wine reports per-monitor awareness; it has no separate version 2 context.
+  EXPECT_EQ(process[0]["process"]["dpi_awareness"], DPI_AWARENESS_PER_MONITOR_AWARE)
+      << "the manifest's DPI awareness: physical pixels";
 
   // A second launch while the window is open: it hands over and ends.
   {
@@ -268,6 +274,16 @@ TEST_F(ProgramTest, FirstStartOpensTheSettingsWindowAndASecondLaunchBringsItBack
     EXPECT_EQ(second->wait_exit(), std::optional<DWORD>(0));
   }
   EXPECT_EQ(program->windows(L"EMBERGLOW.Window").size(), 1u) << "never a second settings window";
+
+  // Minimised, it comes back restored.
+  ShowWindowAsync(settings, SW_MINIMIZE);
+  ASSERT_TRUE(pump_until([&] { return IsIconic(settings); }));
+  {
+    auto second = launch();
+    EXPECT_EQ(second->wait_exit(), std::optional<DWORD>(0));
+  }
+  EXPECT_TRUE(pump_until([&] { return !IsIconic(settings) && IsWindowVisible(settings); }));
+  EXPECT_EQ(records("view").size(), 1u);
 
   // Closing it leaves the program in the tray; the next launch makes it again.
   PostMessageW(settings, WM_CLOSE, 0, 0);

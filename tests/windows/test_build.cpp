@@ -31,7 +31,17 @@ ShellExtras shell_extras() {
 namespace win32 {
 
 std::unique_ptr<WebEngine> make_web_engine(PageLookup pages) {
-  return std::make_unique<test::RecordingEngine>(std::move(pages), record_file());
+  // Made once, at start-up: a good moment to record what the manifest set up.
+  const std::wstring file = record_file();
+  if (!file.empty()) {
+    const DPI_AWARENESS_CONTEXT context = GetThreadDpiAwarenessContext();
+    test::append_record(
+        file, {{"process",
+                {{"code_page", GetACP()},
+                 {"dpi_awareness",
+                  static_cast<int>(GetAwarenessFromDpiAwarenessContext(context))}}}});
+  }
+  return std::make_unique<test::RecordingEngine>(std::move(pages), file);
 }
 
 }  // namespace win32
