@@ -1,16 +1,10 @@
 // Page files from this executable's RCDATA resources.
 #include "platform/windows/page_resources.h"
 
-#include <windows.h>
-
-#include <vector>
-
 namespace eg::win32 {
-namespace {
 
-std::vector<PackedFile> load_table() {
+std::vector<PackedFile> load_page_files(HMODULE module) {
   std::vector<PackedFile> files;
-  HMODULE module = GetModuleHandleW(nullptr);
   for (const auto& entry : page_resource_table()) {
     HRSRC info = FindResourceW(module, MAKEINTRESOURCEW(entry.id), RT_RCDATA);
     if (!info) continue;
@@ -24,10 +18,8 @@ std::vector<PackedFile> load_table() {
   return files;
 }
 
-}  // namespace
-
 PackedFiles packed_pages() {
-  static const std::vector<PackedFile> files = load_table();
+  static const std::vector<PackedFile> files = load_page_files(GetModuleHandleW(nullptr));
   return files;
 }
 
