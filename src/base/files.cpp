@@ -2,6 +2,8 @@
 // paths on every platform.
 #include "base/files.h"
 
+#include "base/file_flush.h"
+
 #include <fstream>
 #include <system_error>
 
@@ -40,13 +42,18 @@ bool write_whole_file(const std::filesystem::path& file, std::string_view bytes)
 }
 
 bool replace_file(const std::filesystem::path& file, std::string_view bytes,
-                  std::string_view suffix, Leftover leftover) {
+                  std::string_view suffix, Leftover leftover, Durability durability) {
   auto temporary = file;
   temporary += suffix;
   std::error_code ec;
-  if (write_whole_file(temporary, bytes)) {
+  const bool written = durability == Durability::flushed ? write_flushed_file(temporary, bytes)
+                                                         : write_whole_file(temporary, bytes);
+  if (written) {
     std::filesystem::rename(temporary, file, ec);
-    if (!ec) return true;
+    if (!ec) {
+      if (durability == Durability::flushed) flush_folder(file.parent_path());
+      return true;
+    }
   }
   if (leftover == Leftover::remove) std::filesystem::remove(temporary, ec);
   return false;

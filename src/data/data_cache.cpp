@@ -39,8 +39,10 @@ void store_cached_body(const std::filesystem::path& file, std::string_view body)
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   std::lock_guard lock(write_lock_for(file));
-  // A failed write leaves its ".part" file; the next write of the path reuses it.
-  replace_file(file, body, ".part", Leftover::keep);
+  // A failed write leaves its ".part" file; the next write of the path reuses
+  // it. Not flushed: a copy cut by a power cut reads as damaged and is
+  // downloaded again, so waiting for the disk on every download buys nothing.
+  replace_file(file, body, ".part", Leftover::keep, Durability::unflushed);
 }
 
 }  // namespace eg

@@ -33,7 +33,7 @@ class BodyCollector final : public ResponseSink {
   Flow on_head(int status, std::optional<std::uint64_t> content_length) override {
     if (status < 200 || status > 299) return fail(path_ + ": HTTP " + status_with_reason(status));
     if (content_length && *content_length > body_limit) return fail(path_ + ": too large");
-    if (content_length) body.reserve(static_cast<std::size_t>(*content_length));
+    // The buffer grows as bytes arrive: a declared length is only a claim.
     return Flow::more;
   }
 

@@ -1,10 +1,16 @@
 // Decoding page calls and encoding replies.
 #include "lib/bridge_message.h"
 
+#include "data/json_body.h"
+
 namespace eg {
 
 Result<PageCall> parse_page_call(std::string_view text) {
-  Json call = Json::parse(text, nullptr, false);
+  // The same bounds as data files: a page could otherwise nest its arguments
+  // deep enough to overflow the stack when they are handled.
+  auto parsed = parse_json_document(text);
+  if (!parsed) return std::unexpected(std::string("invalid message"));
+  Json& call = *parsed;
   if (!call.is_object() || !call.contains("command") || !call["command"].is_string()) {
     return std::unexpected(std::string("invalid message"));
   }

@@ -196,6 +196,36 @@ TEST_F(FetchTest, JsonFaultsNameLineAndColumn) {
   }
 }
 
+// A body the reader must refuse by shape or range is the site's fault: no
+// cache write, and an older copy is not served in its place.
+TEST_F(FetchTest, HostileBodiesAreJsonFaultsWithThePath) {
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  for (const auto& [text, fault] : {std::pair{deep, "nested deeper than 32 levels"},
+                                    {std::string("{\"n\": 1e999}"), "number overflow"}}) {
+    put_cached("p/1/de_nuke.json", cache_bytes, 30 * 24h);
+    put_site("p/1/de_nuke.json", text);
+    const auto result = fetch(site.url("wall/data"), "p/1/de_nuke.json");
+    ASSERT_FALSE(result.has_value()) << fault;
+    EXPECT_TRUE(result.error().starts_with("p/1/de_nuke.json: ")) << result.error();
+    EXPECT_NE(result.error().find(fault), std::string::npos) << result.error();
+    EXPECT_EQ(cached_text("p/1/de_nuke.json"), cache_bytes) << fault;
+  }
+}
+
+// A cached copy the reader refuses counts as damaged: a fresh copy is
+// downloaded instead, at every start, rather than crashing or throwing.
+TEST_F(FetchTest, HostileCachedCopiesAreReplaced) {
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  for (const std::string& text : {deep, std::string("[1e999]")}) {
+    put_cached("index.json", text, 10s);
+    put_site("index.json", site_bytes);
+    Result<Json> result;
+    ASSERT_NO_THROW(result = fetch(site.url("wall/data"), "index.json"));
+    EXPECT_EQ(result, site_value);
+    EXPECT_EQ(cached_text("index.json"), site_bytes);
+  }
+}
+
 // ---- limits and redirects that pass ----
 
 TEST_F(FetchTest, BodyOfExactlyTheLimitPasses) {

@@ -13,8 +13,8 @@
 
 #include <unistd.h>
 
-#include "data/data_source.h"
 #include "base/files.h"
+#include "data/data_source.h"
 
 namespace {
 

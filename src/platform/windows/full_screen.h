@@ -1,9 +1,7 @@
 // The full-screen test: does a full-screen application have the foreground?
 #pragma once
 
-// windows.h first, in a block of its own: shellapi.h needs it.
 #include <windows.h>
-
 #include <shellapi.h>
 
 namespace eg::win32 {

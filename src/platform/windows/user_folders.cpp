@@ -1,9 +1,7 @@
 // Per-user folders from the shell's known folders.
 #include "platform/windows/user_folders.h"
 
-// windows.h first, in a block of its own: the other Win32 headers need it.
 #include <windows.h>
-
 #include <knownfolders.h>
 #include <shlobj.h>
 
