@@ -144,6 +144,9 @@ TEST_F(WebWindowsTest, TheSettingsWindowIsFramedTitledVisibleAndKeepsItsMinimumS
 }
 
 TEST_F(WebWindowsTest, AWallpaperWindowIsABorderlessHiddenToolWindowThatNeverActivates) {
+  // The user's window exists first; the wallpaper, made later, starts above it.
+  test::TestDesktop desktop;
+  HWND user_window = desktop.foreground(L"UserApplication", {0, 0, 300, 300});
   ASSERT_TRUE(windows.create(wall_options(0, {0, 0}, {640, 480})));
   HWND window = windows.find("wall-0");
   ASSERT_TRUE(window);
@@ -158,9 +161,15 @@ TEST_F(WebWindowsTest, AWallpaperWindowIsABorderlessHiddenToolWindowThatNeverAct
   GetWindowRect(window, &rect);
   EXPECT_EQ(rect, (RECT{0, 0, 640, 480}));
 
+  // Shown over the desktop (no desktop to attach to), it goes below the user's windows.
   ASSERT_TRUE(windows.show("wall-0"));
   EXPECT_TRUE(IsWindowVisible(window));
   EXPECT_NE(GetForegroundWindow(), window);
+  bool wall_below = false;
+  for (HWND w = GetWindow(user_window, GW_HWNDNEXT); w; w = GetWindow(w, GW_HWNDNEXT)) {
+    wall_below = wall_below || w == window;
+  }
+  EXPECT_TRUE(wall_below) << "the wallpaper comes after the user's window in z-order";
   EXPECT_EQ(SendMessageW(window, WM_MOUSEACTIVATE, 0, 0), MA_NOACTIVATE);
   EXPECT_FALSE(windows.focus("wall-0"));
 }

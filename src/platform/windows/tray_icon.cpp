@@ -3,6 +3,8 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
+
 #include "platform/windows/ui_thread.h"
 #include "platform/windows/win32_text.h"
 

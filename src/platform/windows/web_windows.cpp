@@ -182,7 +182,15 @@ Status WebWindows::destroy(const std::string& label) {
 Status WebWindows::show(const std::string& label) {
   const Entry* e = entry(label);
   if (!e) return std::unexpected("no window labelled `" + label + "`");
-  ShowWindow(e->window, e->activation == Activation::never ? SW_SHOWNOACTIVATE : SW_SHOW);
+  if (e->activation == Activation::never) {
+    // A wallpaper shown over the desktop (not behind its icons) covers its
+    // whole monitor and cannot be activated: at the top it would hide the
+    // user's windows with no way to bring them back, so it goes to the bottom.
+    SetWindowPos(e->window, HWND_BOTTOM, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    return {};
+  }
+  ShowWindow(e->window, SW_SHOW);
   return {};
 }
 
