@@ -292,6 +292,9 @@
   // ---- playback state
   let D0 = null, D = null, deck = [], history = [], cur = null;
   let head = 0, holdUntil = 0, last = 0, lastDraw = 0, running = false, seq = 0;
+  // After a failed load the current round finishes and holds, and the plate
+  // keeps the error: the old file must not play on under the new choice.
+  let held = false;
 
   // =================================================================== scene
 
@@ -500,10 +503,11 @@
       if (!(await loadMap(pick, token))) return;
       file = await json('p/' + S.sid + '/' + pick + '.json');
     } catch (e) {
-      if (token === seq) loadErr();
+      if (token === seq) { held = true; loadErr(); }
       return;
     }
     if (token !== seq) return; // a later choice wins
+    held = false;
     D = file && Array.isArray(file.rounds) ? file : { name: file && file.name, map: file && file.map, rounds: [] };
     deck = [];
     history = [];
@@ -524,7 +528,7 @@
   }
 
   function nextRound() {
-    if (!D || !D.rounds.length) return;
+    if (held || !D || !D.rounds.length) return;
     if (!deck.length) deck = shuffle(D.rounds.length);
     if (cur) {
       history.push(cur.pos);
@@ -643,6 +647,7 @@
   }
 
   function plate(r, done) {
+    if (held) return;
     text($('ev'), [r.ev, r.date].filter((s) => s).join(' · '));
     text($('pname'), D.name);
     const items = [

@@ -163,6 +163,26 @@ test('load failures show the error text in the name line', async (t) => {
   }
 });
 
+test('after a failed load the old pro\'s round holds and the error stays on the plate', async () => {
+  const data = dataWith([['1', 'de_mirage', [round({ n: 20, rnd: 5 }), round({ n: 20, rnd: 6 })], 'First'], ['2', 'de_mirage', [round({ n: 20, rnd: 7 })], 'Missing']]);
+  data['p/2/de_mirage.json'] = undefined;
+  server.setData(data);
+  const { page, context } = await H.openStill(browser, `${server.url}/en/wall?p=1&s=8`);
+  const before = await H.plateOf(page);
+  await page.locator('#pros li', { hasText: 'Missing' }).click();
+  const failed = 'Couldn’t load the data. Refresh to try again.';
+  await H.until(page, (n) => document.getElementById('pname').textContent === n, failed);
+  for (let k = 0; k < 30; k++) {   // well past the end of the round and its hold
+    await page.clock.runFor(500);
+    const now = await H.plateOf(page);
+    assert.equal(now.name, failed, `after ${(k + 1) * 500} ms`);
+    assert.deepEqual(now.items, before.items, 'no further round of the old file starts');
+  }
+  await page.locator('#pros li', { hasText: 'First' }).click();
+  await H.until(page, (n) => document.getElementById('pname').textContent === n, 'First');
+  await context.close();
+});
+
 test('each data path is requested once, failures included', async () => {
   const data = baseData();
   delete data[`p/${SID_B}/de_mirage.json`];

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -276,6 +280,39 @@ TEST_F(ProgramTest, WithoutASessionBusALockFileKeepsOneInstance) {
   EXPECT_EQ(second.wait_exit(20s), 0) << second.log();
   EXPECT_TRUE(eventually(20s, [&] { return !x_window_named("EMBERGLOW Live Wallpaper").empty(); }));
   EXPECT_TRUE(first.running());
+}
+
+// A peer that connects to the hand-over socket and stops mid-message must not
+// freeze the first instance: a real second launch still gets through.
+TEST_F(ProgramTest, AStuckHandOverDoesNotFreezeTheFirstInstance) {
+  const std::map<std::string, std::string> no_bus{
+      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}};
+  Program first(folders_, no_bus);
+  std::string xid;
+  ASSERT_TRUE(eventually(30s, [&] {
+    xid = x_window_named("EMBERGLOW Live Wallpaper");
+    return !xid.empty();
+  })) << first.log();
+  ASSERT_EQ(run_command({"wmctrl", "-i", "-c", xid.substr(0, xid.find('\n'))}).status, 0);
+  ASSERT_TRUE(eventually(10s, [&] { return x_window_named("EMBERGLOW Live Wallpaper").empty(); }));
+
+  const int stuck = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(stuck, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const auto path = (folders_.root() / "runtime" / "app.emberglow.desktop.sock").string();
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(connect(stuck, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string half = R"({"argv": ["emberglow", )";
+  ASSERT_EQ(write(stuck, half.data(), half.size()), static_cast<ssize_t>(half.size()));
+
+  Program second(folders_, no_bus);  // while the stuck peer keeps its connection open
+  EXPECT_EQ(second.wait_exit(20s), 0) << second.log();
+  EXPECT_TRUE(eventually(20s, [&] { return !x_window_named("EMBERGLOW Live Wallpaper").empty(); }))
+      << first.log();
+  EXPECT_TRUE(first.running());
+  close(stuck);
 }
 
 TEST_F(ProgramTest, NoDisplayIsABuildError) {

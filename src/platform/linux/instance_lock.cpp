@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,11 +13,8 @@
 
 #include <gio/gunixsocketaddress.h>
 
-#include <sys/stat.h>
 #include "base/json.h"
-
-#include <nlohmann/json.hpp>
-
+#include "data/json_body.h"
 #include "platform/linux/glib_error.h"
 #include "platform/linux/ui_thread.h"
 
@@ -25,18 +23,72 @@ namespace {
 
 // A hand-over is a command line, not a document.
 constexpr gsize message_limit = 64 * 1024;
+// A launch writes its line at once; a peer that stops mid-message is dropped.
+constexpr guint read_timeout_seconds = 2;
+// A first instance that is still starting (at login) may take a while to
+// listen; a later launch waits this long for it.
+constexpr auto hand_over_patience = std::chrono::seconds(30);
 
-std::string read_message(GInputStream* in) {
-  std::string message;
-  char buffer[4096];
-  while (message.size() < message_limit) {
-    const gssize got = g_input_stream_read(in, buffer, sizeof buffer, nullptr, nullptr);
-    if (got <= 0) break;
-    message.append(buffer, static_cast<std::size_t>(got));
-    if (message.find('\n') != std::string::npos) break;
+// One incoming hand-over, read without blocking the GTK thread: the message
+// is one line of JSON, and a line that is not finished within the time-out,
+// too long, or cut short by the peer is dropped.
+class IncomingMessage {
+ public:
+  using Done = std::function<void(const std::string& line)>;
+
+  static void start(GSocketConnection* connection, Done done) {
+    auto* self = new IncomingMessage(connection, std::move(done));
+    self->timeout_ =
+        g_timeout_add_seconds(read_timeout_seconds, &IncomingMessage::on_timeout, self);
+    self->read_more();
   }
-  return message;
-}
+
+ private:
+  IncomingMessage(GSocketConnection* connection, Done done)
+      : connection_(G_SOCKET_CONNECTION(g_object_ref(connection))),
+        cancellable_(g_cancellable_new()),
+        done_(std::move(done)) {}
+  ~IncomingMessage() {
+    if (timeout_) g_source_remove(timeout_);
+    g_object_unref(cancellable_);
+    g_io_stream_close(G_IO_STREAM(connection_), nullptr, nullptr);
+    g_object_unref(connection_);
+  }
+
+  void read_more() {
+    g_input_stream_read_async(g_io_stream_get_input_stream(G_IO_STREAM(connection_)), buffer_,
+                              sizeof buffer_, G_PRIORITY_DEFAULT, cancellable_,
+                              &IncomingMessage::on_read, this);
+  }
+
+  static void on_read(GObject* stream, GAsyncResult* result, gpointer data) {
+    auto* self = static_cast<IncomingMessage*>(data);
+    const gssize got = g_input_stream_read_finish(G_INPUT_STREAM(stream), result, nullptr);
+    if (got <= 0) return delete self;  // cut short, timed out or failed: dropped
+    self->message_.append(self->buffer_, static_cast<std::size_t>(got));
+    if (const auto end = self->message_.find('\n'); end != std::string::npos) {
+      const std::string line = self->message_.substr(0, end);
+      guarded("instance hand-over", [&] { self->done_(line); });
+      return delete self;
+    }
+    if (self->message_.size() >= message_limit) return delete self;
+    self->read_more();
+  }
+
+  static gboolean on_timeout(gpointer data) {
+    auto* self = static_cast<IncomingMessage*>(data);
+    self->timeout_ = 0;
+    g_cancellable_cancel(self->cancellable_);  // the pending read finishes with an error
+    return G_SOURCE_REMOVE;
+  }
+
+  GSocketConnection* connection_;
+  GCancellable* cancellable_;
+  Done done_;
+  guint timeout_ = 0;
+  std::string message_;
+  char buffer_[4096];
+};
 
 }  // namespace
 
@@ -67,11 +119,12 @@ InstanceLock::Role InstanceLock::acquire(const std::string& identifier,
   close(lock_fd_);
   lock_fd_ = -1;
   const std::string message = json_text(Json{{"argv", argv}, {"cwd", cwd}}) + "\n";
-  // The first instance may still be starting: give its socket a moment to appear.
-  for (int attempt = 0; attempt < 50; ++attempt) {
+  // The first instance may still be starting: give its socket time to appear.
+  const auto give_up = std::chrono::steady_clock::now() + hand_over_patience;
+  do {
     if (hand_over(message)) return Role::handed_over;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  } while (std::chrono::steady_clock::now() < give_up);
   error_ = "another instance holds " + lock_path + " but does not answer";
   return Role::failed;
 }
@@ -119,18 +172,26 @@ gboolean InstanceLock::on_incoming(GSocketService*, GSocketConnection* connectio
     const bool same_user = peer && g_credentials_get_unix_user(peer, nullptr) == getuid();
     if (peer) g_object_unref(peer);
     if (!same_user) return;
-    // Short and local: read on the GTK thread.
-    const auto message = nlohmann::json::parse(
-        read_message(g_io_stream_get_input_stream(G_IO_STREAM(connection))), nullptr, false);
-    if (!message.is_object() || !message.contains("argv") || !message["argv"].is_array()) return;
-    std::vector<std::string> argv;
-    for (const auto& arg : message["argv"]) {
-      if (arg.is_string()) argv.push_back(arg.get<std::string>());
-    }
-    const std::string cwd = message.value("cwd", std::string());
-    if (self->handler_) self->handler_(std::move(argv), cwd);
+    IncomingMessage::start(connection, [self](const std::string& line) { self->take(line); });
   });
   return FALSE;
+}
+
+void InstanceLock::take(const std::string& line) {
+  const auto message = parse_json_document(line);
+  if (!message || !message->is_object() || !message->contains("argv") ||
+      !(*message)["argv"].is_array()) {
+    return;
+  }
+  std::vector<std::string> argv;
+  for (const auto& arg : (*message)["argv"]) {
+    if (arg.is_string()) argv.push_back(arg.get<std::string>());
+  }
+  const auto cwd = message->find("cwd");
+  if (handler_) {
+    handler_(std::move(argv),
+             cwd != message->end() && cwd->is_string() ? cwd->get<std::string>() : std::string());
+  }
 }
 
 }  // namespace eg::gtk

@@ -1,6 +1,7 @@
 // Single instance without a session bus: a lock file and a Unix socket in the
 // user's runtime folder. The first process holds the lock and listens; a later
-// one hands over its command line and folder there and ends.
+// one hands over its command line and folder there and ends. A hand-over is
+// read without blocking the GTK thread, with a time-out.
 #pragma once
 
 #include <functional>
@@ -32,6 +33,7 @@ class InstanceLock {
   static gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*,
                               gpointer self);
   bool hand_over(const std::string& message);
+  void take(const std::string& line);  // one hand-over line, checked
 
   int lock_fd_ = -1;
   std::string socket_path_;
