@@ -1,8 +1,8 @@
 // Start at login through the Run key of the test's own (throw-away) prefix.
 #include "platform/windows/autostart_entry.h"
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 namespace eg::win32 {
 namespace {
@@ -22,7 +22,8 @@ TEST(RunValue, NamesTheProgramOnlyByItsWholeFirstToken) {
       {L"\"C:\\Program Files\\EMBERGLOW\\emberglow.exe\" --autostart", true},
       {L"\"c:\\program files\\emberglow\\EMBERGLOW.EXE\" --autostart", true},
       {L"  \"C:\\Program Files\\EMBERGLOW\\emberglow.exe\"", true},
-      {L"C:\\Program Files\\EMBERGLOW\\emberglow.exe --autostart", false},  // unquoted: "C:\Program"
+      {L"C:\\Program Files\\EMBERGLOW\\emberglow.exe --autostart",
+       false},  // unquoted: "C:\Program"
       {L"\"C:\\Program Files\\EMBERGLOW\\emberglow.exe.old\" --autostart", false},
       {L"\"C:\\Other\\emberglow.exe\" --autostart", false},
       {L"\"C:\\Program Files\\EMBERGLOW\\emberglow.exe", false},  // no closing quote
@@ -32,11 +33,13 @@ TEST(RunValue, NamesTheProgramOnlyByItsWholeFirstToken) {
     EXPECT_EQ(command_names_program(c.command, program), c.names)
         << std::string(c.command.begin(), c.command.end());
   }
-  EXPECT_TRUE(command_names_program(L"C:\\EG\\emberglow.exe --autostart", L"C:\\EG\\emberglow.exe"));
+  EXPECT_TRUE(
+      command_names_program(L"C:\\EG\\emberglow.exe --autostart", L"C:\\EG\\emberglow.exe"));
 }
 
 TEST(RunValue, QuotesThePathAndTheArgumentsThatNeedIt) {
-  const AutostartEntry entry{L"EMBERGLOW", L"C:\\Program Files\\EMBERGLOW\\emberglow.exe",
+  const AutostartEntry entry{L"EMBERGLOW",
+                             L"C:\\Program Files\\EMBERGLOW\\emberglow.exe",
                              {"--autostart", "two words", "say \"hi\""}};
   EXPECT_EQ(command_line_of(entry),
             L"\"C:\\Program Files\\EMBERGLOW\\emberglow.exe\" --autostart \"two words\" "
@@ -55,9 +58,9 @@ class StartAtLogin : public ::testing::Test {
     RegDeleteKeyValueW(HKEY_CURRENT_USER, run_key, entry.value_name.c_str());
   }
   void write(DWORD type, const void* data, DWORD bytes) {
-    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, run_key, entry.value_name.c_str(), type, data,
-                              bytes),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegSetKeyValueW(HKEY_CURRENT_USER, run_key, entry.value_name.c_str(), type, data, bytes),
+        ERROR_SUCCESS);
   }
   std::wstring read() {
     wchar_t text[1024] = {};

@@ -62,16 +62,19 @@ TEST_F(ProgramFile, IsAStaticGuiProgram) {
 
 TEST_F(ProgramFile, CarriesItsManifest) {
   const std::string manifest = resource(MAKEINTRESOURCEW(1), RT_MANIFEST);
-  for (const char* part : {"<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2<",
-                           ">UTF-8</activeCodePage>",
-                           "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"}) {
+  for (const char* part :
+       {"<dpiAwareness "
+        "xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2<",
+        ">UTF-8</activeCodePage>",
+        "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"}) {
     EXPECT_NE(manifest.find(part), std::string::npos) << part;
   }
 }
 
 TEST_F(ProgramFile, CarriesTheApplicationIconInBothSizes) {
   for (int size : {128, 256}) {
-    HICON icon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, 0));
+    HICON icon =
+        static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, 0));
     ASSERT_TRUE(icon) << size;
     ICONINFO info{};
     ASSERT_TRUE(GetIconInfo(icon, &info));

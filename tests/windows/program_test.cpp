@@ -10,9 +10,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <tuple>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -55,13 +55,16 @@ std::wstring text_of(HWND window) {
 
 std::vector<RECT> monitor_rects() {
   std::vector<RECT> rects;
-  EnumDisplayMonitors(nullptr, nullptr, [](HMONITOR monitor, HDC, LPRECT, LPARAM data) -> BOOL {
-    MONITORINFO info{};
-    info.cbSize = sizeof info;
-    GetMonitorInfoW(monitor, &info);
-    reinterpret_cast<std::vector<RECT>*>(data)->push_back(info.rcMonitor);
-    return TRUE;
-  }, reinterpret_cast<LPARAM>(&rects));
+  EnumDisplayMonitors(
+      nullptr, nullptr,
+      [](HMONITOR monitor, HDC, LPRECT, LPARAM data) -> BOOL {
+        MONITORINFO info{};
+        info.cbSize = sizeof info;
+        GetMonitorInfoW(monitor, &info);
+        reinterpret_cast<std::vector<RECT>*>(data)->push_back(info.rcMonitor);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&rects));
   return rects;
 }
 
@@ -294,7 +297,8 @@ TEST_F(ProgramTest, FirstStartOpensTheSettingsWindowAndASecondLaunchBringsItBack
     auto second = launch();
     EXPECT_EQ(second->wait_exit(), std::optional<DWORD>(0));
   }
-  ASSERT_TRUE(pump_until([&] { return program->visible_windows(L"EMBERGLOW.Window").size() == 1; }));
+  ASSERT_TRUE(
+      pump_until([&] { return program->visible_windows(L"EMBERGLOW.Window").size() == 1; }));
   EXPECT_EQ(records("view").size(), 2u);
 
   // Explorer restarted: the icon is added again.
@@ -312,9 +316,9 @@ TEST_F(ProgramTest, ASavedChoiceShowsOneBorderlessWallpaperPerMonitorAndNoSettin
   save_choice();
   auto program = launch();
   const auto monitors = static_cast<std::size_t>(GetSystemMetrics(SM_CMONITORS));
-  ASSERT_TRUE(pump_until(
-      [&] { return program->visible_windows(L"EMBERGLOW.Window").size() == monitors; },
-      start_timeout_ms));
+  ASSERT_TRUE(
+      pump_until([&] { return program->visible_windows(L"EMBERGLOW.Window").size() == monitors; },
+                 start_timeout_ms));
   std::vector<RECT> covered;
   for (HWND wall : program->windows(L"EMBERGLOW.Window")) {
     const auto style = GetWindowLongPtrW(wall, GWL_STYLE);
@@ -397,16 +401,21 @@ TEST_F(ProgramTest, AFailedBuildIsReportedOnStandardErrorAndInAMessageBox) {
   const std::string report =
       "error while building EMBERGLOW: single instance: the running instance refused the hand-over";
   HWND box = nullptr;
-  ASSERT_TRUE(pump_until([&] {
-    const auto boxes = program->visible_windows(L"#32770");
-    box = boxes.empty() ? nullptr : boxes.front();
-    return box != nullptr;
-  }, start_timeout_ms));
+  ASSERT_TRUE(pump_until(
+      [&] {
+        const auto boxes = program->visible_windows(L"#32770");
+        box = boxes.empty() ? nullptr : boxes.front();
+        return box != nullptr;
+      },
+      start_timeout_ms));
   std::vector<std::wstring> texts;
-  EnumChildWindows(box, [](HWND child, LPARAM data) -> BOOL {
-    reinterpret_cast<std::vector<std::wstring>*>(data)->push_back(text_of(child));
-    return TRUE;
-  }, reinterpret_cast<LPARAM>(&texts));
+  EnumChildWindows(
+      box,
+      [](HWND child, LPARAM data) -> BOOL {
+        reinterpret_cast<std::vector<std::wstring>*>(data)->push_back(text_of(child));
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&texts));
   EXPECT_NE(std::find(texts.begin(), texts.end(), win32::to_utf16(report)), texts.end());
   EXPECT_EQ(text_of(box), L"EMBERGLOW");
   PostMessageW(box, WM_COMMAND, IDOK, 0);

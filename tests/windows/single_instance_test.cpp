@@ -120,9 +120,11 @@ TEST_F(SingleInstanceTest, ASecondLaunchFailsWhenTheFirstRefuses) {
   SingleInstance first;
   ASSERT_TRUE(first.acquire(identifier, {}));
   // A first instance that is ending refuses work.
-  ASSERT_TRUE(first.listen([](std::function<void()>) -> Status {
-    return std::unexpected(std::string("the program is ending"));
-  }, [](Handover) {}));
+  ASSERT_TRUE(first.listen(
+      [](std::function<void()>) -> Status {
+        return std::unexpected(std::string("the program is ending"));
+      },
+      [](Handover) {}));
   SingleInstance second;
   const auto role = second.acquire(identifier, {{"emberglow.exe"}, "C:\\"});
   ASSERT_FALSE(role);

@@ -36,10 +36,10 @@ std::unique_ptr<WebEngine> make_web_engine(PageLookup pages) {
   if (!file.empty()) {
     const DPI_AWARENESS_CONTEXT context = GetThreadDpiAwarenessContext();
     test::append_record(
-        file, {{"process",
-                {{"code_page", GetACP()},
-                 {"dpi_awareness",
-                  static_cast<int>(GetAwarenessFromDpiAwarenessContext(context))}}}});
+        file,
+        {{"process",
+          {{"code_page", GetACP()},
+           {"dpi_awareness", static_cast<int>(GetAwarenessFromDpiAwarenessContext(context))}}}});
   }
   return std::make_unique<test::RecordingEngine>(std::move(pages), file);
 }

@@ -71,12 +71,14 @@ TEST(TrayMenu, ShowsTheEntriesInOrderWithTheirCurrentState) {
     std::wstring text;
     bool checked;
   };
-  const Expected expected[] = {
-      {false, 1, L"Choose pro and map…", false}, {false, 2, L"Pause wallpaper", false},
-      {true, 0, L"", false},                     {false, 4, L"Start at login", true},
-      // A literal ampersand, not a mnemonic.
-      {false, 5, L"Open R&&D site", false},      {true, 0, L"", false},
-      {false, 7, L"Quit EMBERGLOW", false}};
+  const Expected expected[] = {{false, 1, L"Choose pro and map…", false},
+                               {false, 2, L"Pause wallpaper", false},
+                               {true, 0, L"", false},
+                               {false, 4, L"Start at login", true},
+                               // A literal ampersand, not a mnemonic.
+                               {false, 5, L"Open R&&D site", false},
+                               {true, 0, L"", false},
+                               {false, 7, L"Quit EMBERGLOW", false}};
   for (std::size_t i = 0; i < shown.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ((shown[i].type & MFT_SEPARATOR) != 0, expected[i].separator);

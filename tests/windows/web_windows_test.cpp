@@ -51,14 +51,25 @@ TEST(WindowPlacement, TurnsLogicalOptionsIntoPhysicalRectangles) {
     UINT dpi;
   };
   const Case cases[] = {
-      {"wall on the primary", wall_options(0, {0, 0}, {1920, 1080}), two, work,
-       {0, 0, 1920, 1080}, 96},
+      {"wall on the primary",
+       wall_options(0, {0, 0}, {1920, 1080}),
+       two,
+       work,
+       {0, 0, 1920, 1080},
+       96},
       // The core divides by the monitor's own scale; multiplied back it lands exactly.
       {"wall on a 150 % monitor above the primary's top",
-       wall_options(1, {1280, -200 / 1.5}, {2560 / 1.5, 1440 / 1.5}), two, work,
-       {1920, -200, 4480, 1240}, 144},
-      {"no monitor list: scale 1", wall_options(0, {10, 20}, {300, 200}), {}, work,
-       {10, 20, 310, 220}, 96},
+       wall_options(1, {1280, -200 / 1.5}, {2560 / 1.5, 1440 / 1.5}),
+       two,
+       work,
+       {1920, -200, 4480, 1240},
+       144},
+      {"no monitor list: scale 1",
+       wall_options(0, {10, 20}, {300, 200}),
+       {},
+       work,
+       {10, 20, 310, 220},
+       96},
   };
   for (const auto& c : cases) {
     const auto placed = place_window(c.options, popup, 0, c.monitors, c.work_area);
@@ -91,14 +102,17 @@ class WebWindowsTest : public ::testing::Test {
  protected:
   test::RecordingEngine engine{{}};
   std::vector<std::string> calls;
-  WebWindows windows{engine, [this](const std::string& label, std::string text,
-                                    std::function<void(PageReply)>) {
-                       calls.push_back(label + ":" + text);
-                     },
-                     nullptr};
+  WebWindows windows{
+      engine,
+      [this](const std::string& label, std::string text, std::function<void(PageReply)>) {
+        calls.push_back(label + ":" + text);
+      },
+      nullptr};
   int last_closed = 0;
 
-  void SetUp() override { windows.on_last_closed([this] { ++last_closed; }); }
+  void SetUp() override {
+    windows.on_last_closed([this] { ++last_closed; });
+  }
 
   std::vector<nlohmann::json> records_with(const char* key) {
     std::vector<nlohmann::json> out;

@@ -69,16 +69,16 @@ bool command_names_program(std::wstring_view command, std::wstring_view program)
 Result<bool> autostart_enabled(const AutostartEntry& entry) {
   // REG_SZ, and REG_EXPAND_SZ given back expanded.
   DWORD bytes = 0;
-  LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, run_key, entry.value_name.c_str(),
-                                RRF_RT_REG_SZ, nullptr, nullptr, &bytes);
+  LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, run_key, entry.value_name.c_str(), RRF_RT_REG_SZ,
+                                nullptr, nullptr, &bytes);
   if (status == ERROR_FILE_NOT_FOUND) return false;
   // A value of another type is not an entry that starts anything.
   if (status == ERROR_UNSUPPORTED_TYPE) return false;
   if (status != ERROR_SUCCESS) return std::unexpected(registry_error("RegGetValue", status));
   std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
   bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-  status = RegGetValueW(HKEY_CURRENT_USER, run_key, entry.value_name.c_str(),
-                        RRF_RT_REG_SZ, nullptr, text.data(), &bytes);
+  status = RegGetValueW(HKEY_CURRENT_USER, run_key, entry.value_name.c_str(), RRF_RT_REG_SZ,
+                        nullptr, text.data(), &bytes);
   if (status == ERROR_FILE_NOT_FOUND) return false;
   if (status != ERROR_SUCCESS) return std::unexpected(registry_error("RegGetValue", status));
   text.resize(wcsnlen(text.c_str(), text.size()));
@@ -87,9 +87,9 @@ Result<bool> autostart_enabled(const AutostartEntry& entry) {
 
 Status enable_autostart(const AutostartEntry& entry) {
   const std::wstring command = command_line_of(entry);
-  const LSTATUS status = RegSetKeyValueW(
-      HKEY_CURRENT_USER, run_key, entry.value_name.c_str(), REG_SZ, command.c_str(),
-      static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+  const LSTATUS status =
+      RegSetKeyValueW(HKEY_CURRENT_USER, run_key, entry.value_name.c_str(), REG_SZ, command.c_str(),
+                      static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
   if (status != ERROR_SUCCESS) return std::unexpected(registry_error("RegSetKeyValue", status));
   return {};
 }

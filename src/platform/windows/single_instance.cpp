@@ -40,7 +40,8 @@ Status hand_over(const std::wstring& class_name, const Handover& handover) {
                            SMTO_ABORTIFHUNG | SMTO_BLOCK, send_timeout_ms, &answer)) {
     return std::unexpected(std::string("the running instance does not answer"));
   }
-  if (answer != TRUE) return std::unexpected(std::string("the running instance refused the hand-over"));
+  if (answer != TRUE)
+    return std::unexpected(std::string("the running instance refused the hand-over"));
   return {};
 }
 
@@ -117,13 +118,14 @@ Status SingleInstance::listen(std::function<Status(std::function<void()>)> post,
 bool SingleInstance::receive(const COPYDATASTRUCT& data) {
   if (data.dwData != handover_tag || data.cbData > handover_limit) return false;
   if (data.cbData > 0 && !data.lpData) return false;
-  auto handover =
-      parse_handover({static_cast<const char*>(data.lpData), static_cast<std::size_t>(data.cbData)});
+  auto handover = parse_handover(
+      {static_cast<const char*>(data.lpData), static_cast<std::size_t>(data.cbData)});
   if (!handover || !handler_) return false;
   // The sender waits for the answer: run the handler after it, not inside it.
   return post_([handler = handler_, handover = std::move(*handover)]() mutable {
            handler(std::move(handover));
-         }).has_value();
+         })
+      .has_value();
 }
 
 LRESULT CALLBACK SingleInstance::window_proc(HWND window, UINT message, WPARAM wparam,

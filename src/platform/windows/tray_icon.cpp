@@ -76,9 +76,8 @@ Result<HMENU> build_popup_menu(const std::vector<MenuEntry>& entries) {
       DestroyMenu(menu);
       return std::unexpected(std::string("a menu entry that this shell did not make"));
     } else {
-      const UINT check = item->kind() == TrayMenuItem::Kind::check && item->checked()
-                             ? MF_CHECKED
-                             : MF_UNCHECKED;
+      const UINT check =
+          item->kind() == TrayMenuItem::Kind::check && item->checked() ? MF_CHECKED : MF_UNCHECKED;
       added = AppendMenuW(menu, MF_STRING | check, command, menu_text(item->text()).c_str());
     }
     if (!added) {
@@ -126,7 +125,8 @@ Status TrayIcon::create(TraySpec spec, HICON icon, Handler on_item) {
   SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&window_proc));
   taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
   // An elevated process would otherwise never hear Explorer's restart.
-  if (taskbar_created_) ChangeWindowMessageFilterEx(window_, taskbar_created_, MSGFLT_ALLOW, nullptr);
+  if (taskbar_created_)
+    ChangeWindowMessageFilterEx(window_, taskbar_created_, MSGFLT_ALLOW, nullptr);
   spec_ = std::move(spec);
   icon_ = icon;
   on_item_ = std::move(on_item);
@@ -171,8 +171,8 @@ void TrayIcon::show_menu(POINT anchor) {
   // Without the foreground the menu would not close when the user clicks elsewhere.
   SetForegroundWindow(window_);
   const UINT align = GetSystemMetrics(SM_MENUDROPALIGNMENT) ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
-  TrackPopupMenuEx(*menu, align | TPM_BOTTOMALIGN | TPM_RIGHTBUTTON, anchor.x, anchor.y,
-                   window_, nullptr);
+  TrackPopupMenuEx(*menu, align | TPM_BOTTOMALIGN | TPM_RIGHTBUTTON, anchor.x, anchor.y, window_,
+                   nullptr);
   PostMessageW(window_, WM_NULL, 0, 0);
   DestroyMenu(*menu);
 }

@@ -35,9 +35,8 @@ struct PageReply {
 
 // A page call as JSON text ({"command", "args"}); `reply` may be called
 // later, on the UI thread, exactly once.
-using PageCallHandler =
-    std::function<void(const std::string& label, std::string text,
-                       std::function<void(PageReply)> reply)>;
+using PageCallHandler = std::function<void(const std::string& label, std::string text,
+                                           std::function<void(PageReply)> reply)>;
 
 struct ViewSetup {
   std::string label;

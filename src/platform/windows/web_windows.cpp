@@ -54,7 +54,9 @@ bool contains(const Monitor& m, LONG x, LONG y) {
 
 LONG physical(double logical, double scale) { return std::lround(logical * scale); }
 
-UINT dpi_of(double scale) { return static_cast<UINT>(std::lround(scale * USER_DEFAULT_SCREEN_DPI)); }
+UINT dpi_of(double scale) {
+  return static_cast<UINT>(std::lround(scale * USER_DEFAULT_SCREEN_DPI));
+}
 
 RECT outer_for_inner(LONG width, LONG height, DWORD style, DWORD ex_style, UINT dpi) {
   RECT rect{0, 0, width, height};
@@ -132,7 +134,8 @@ WebWindows::Entry* WebWindows::entry(HWND window) {
 }
 
 Status WebWindows::create(const WindowOptions& options) {
-  if (entry(options.label)) return std::unexpected("a window labelled `" + options.label + "` exists");
+  if (entry(options.label))
+    return std::unexpected("a window labelled `" + options.label + "` exists");
   if (auto registered = register_class(icon_); !registered) return registered;
   const DWORD style = style_of(options);
   const DWORD ex_style = ex_style_of(options);
@@ -141,8 +144,8 @@ Status WebWindows::create(const WindowOptions& options) {
   const RECT& r = placement.outer;
   // Always built hidden: the view goes in first, and visibility follows the options.
   HWND window = CreateWindowExW(ex_style, class_name, to_utf16(options.title).c_str(), style,
-                                r.left, r.top, r.right - r.left, r.bottom - r.top, nullptr,
-                                nullptr, GetModuleHandleW(nullptr), nullptr);
+                                r.left, r.top, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
   if (!window) return std::unexpected("CreateWindowEx: " + last_error_description());
   entries_.push_back({options.label, window, nullptr,
                       options.focus == Focus::leave ? Activation::never : Activation::normal,
@@ -151,8 +154,8 @@ Status WebWindows::create(const WindowOptions& options) {
   SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&window_proc));
   publish_labels();
 
-  auto view = engine_.create_view(window, {options.label, options.page, options.init_script},
-                                  on_call_);
+  auto view =
+      engine_.create_view(window, {options.label, options.page, options.init_script}, on_call_);
   if (!view) {
     DestroyWindow(window);
     return std::unexpected(view.error());
@@ -175,7 +178,8 @@ Status WebWindows::create(const WindowOptions& options) {
 Status WebWindows::destroy(const std::string& label) {
   Entry* e = entry(label);
   if (!e) return std::unexpected("no window labelled `" + label + "`");
-  if (!DestroyWindow(e->window)) return std::unexpected("DestroyWindow: " + last_error_description());
+  if (!DestroyWindow(e->window))
+    return std::unexpected("DestroyWindow: " + last_error_description());
   return {};
 }
 
@@ -280,9 +284,7 @@ LRESULT WebWindows::handle(HWND window, UINT message, WPARAM wparam, LPARAM lpar
       if (e) e->closing = Closing::by_user;
       DestroyWindow(window);
       return 0;
-    case WM_NCDESTROY:
-      forget(window);
-      break;
+    case WM_NCDESTROY: forget(window); break;
     case WM_SIZE:
       if (e && e->view && wparam != SIZE_MINIMIZED) {
         RECT client{};
@@ -293,8 +295,8 @@ LRESULT WebWindows::handle(HWND window, UINT message, WPARAM wparam, LPARAM lpar
     case WM_GETMINMAXINFO:
       if (e && e->min_inner_size) {
         const UINT dpi = GetDpiForWindow(window);
-        const double scale = static_cast<double>(dpi ? dpi : USER_DEFAULT_SCREEN_DPI) /
-                             USER_DEFAULT_SCREEN_DPI;
+        const double scale =
+            static_cast<double>(dpi ? dpi : USER_DEFAULT_SCREEN_DPI) / USER_DEFAULT_SCREEN_DPI;
         const RECT outer = outer_for_inner(
             physical(e->min_inner_size->width, scale), physical(e->min_inner_size->height, scale),
             static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)),
@@ -318,8 +320,7 @@ LRESULT WebWindows::handle(HWND window, UINT message, WPARAM wparam, LPARAM lpar
     case WM_SETFOCUS:
       if (e && e->view) e->view->focus();
       return 0;
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcW(window, message, wparam, lparam);
 }

@@ -152,8 +152,7 @@ class WindowsShell final : public Shell {
 
 Result<int> WindowsShell::fail(const std::string& error) {
   // A program without a console: the message box is where the user sees it.
-  const std::wstring text =
-      to_utf16("error while building " + config_.product_name + ": " + error);
+  const std::wstring text = to_utf16("error while building " + config_.product_name + ": " + error);
   MessageBoxW(nullptr, text.c_str(), to_utf16(config_.product_name).c_str(),
               MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
   return std::unexpected(error);
@@ -164,11 +163,12 @@ Status WindowsShell::start_facilities() {
   auto role = instance_.acquire(config_.identifier, this_process());
   if (!role) return std::unexpected("single instance: " + role.error());
   if (*role == SingleInstance::Role::handed_over) return {};
-  auto listening = instance_.listen(
-      [this](std::function<void()> task) { return post(std::move(task)); },
-      [this](Handover handover) {
-        if (config_.on_second_launch) config_.on_second_launch(*this, handover.argv, handover.cwd);
-      });
+  auto listening =
+      instance_.listen([this](std::function<void()> task) { return post(std::move(task)); },
+                       [this](Handover handover) {
+                         if (config_.on_second_launch)
+                           config_.on_second_launch(*this, handover.argv, handover.cwd);
+                       });
   if (!listening) return std::unexpected("single instance: " + listening.error());
   // 2. Start at login: the entry names this executable.
   auto entry = own_autostart_entry(config_.product_name, config_.autostart_args);
@@ -176,7 +176,8 @@ Status WindowsShell::start_facilities() {
   autostart_ = std::move(*entry);
   // 3. The opener needs the shell's COM objects on this thread.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  if (FAILED(com)) return std::unexpected("opener: " + error_description(static_cast<unsigned long>(com)));
+  if (FAILED(com))
+    return std::unexpected("opener: " + error_description(static_cast<unsigned long>(com)));
   return {};
 }
 
@@ -245,11 +246,13 @@ Status WindowsShell::create_tray(TraySpec tray_icon) {
   if (!on_ui_thread()) return not_on_ui_thread();
   auto on_menu = tray_icon.on_menu;
   if (extras_.on_tray_menu) {
-    tray_.on_menu_shown([hook = extras_.on_tray_menu](const std::vector<const TrayMenuItem*>& items) {
-      std::vector<ShownMenuItem> shown;
-      for (const auto* item : items) shown.push_back({item->id(), item->text(), item->checked()});
-      hook(shown);
-    });
+    tray_.on_menu_shown(
+        [hook = extras_.on_tray_menu](const std::vector<const TrayMenuItem*>& items) {
+          std::vector<ShownMenuItem> shown;
+          for (const auto* item : items)
+            shown.push_back({item->id(), item->text(), item->checked()});
+          hook(shown);
+        });
   }
   return tray_.create(std::move(tray_icon), icon_, [this, on_menu](const std::string& id) {
     if (on_menu) on_menu(*this, id);
