@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -73,6 +74,28 @@ std::vector<std::tuple<LONG, LONG, LONG, LONG>> sorted(const std::vector<RECT>& 
   for (const auto& r : rects) out.emplace_back(r.left, r.top, r.right, r.bottom);
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// On a primary work area that holds it (the Xorg pass: 1920x1080), the window
+// has its logical inner size at the system's DPI and sits in the middle.
+void expect_centred_at_logical_size(HWND window, LONG width, LONG height) {
+  MONITORINFO primary{};
+  primary.cbSize = sizeof primary;
+  GetMonitorInfoW(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &primary);
+  const RECT& work = primary.rcWork;
+  const double scale = GetDpiForSystem() / 96.0;
+  RECT outer{};
+  GetWindowRect(window, &outer);
+  if (outer.right - outer.left > work.right - work.left ||
+      outer.bottom - outer.top > work.bottom - work.top) {
+    return;  // the null driver's 1024x768 screen: the system shrinks the window
+  }
+  RECT client{};
+  GetClientRect(window, &client);
+  EXPECT_EQ(client.right, std::lround(width * scale));
+  EXPECT_EQ(client.bottom, std::lround(height * scale));
+  EXPECT_LE(std::abs((outer.left + outer.right) - (work.left + work.right)), 1);
+  EXPECT_LE(std::abs((outer.top + outer.bottom) - (work.top + work.bottom)), 1);
 }
 
 // A running program: its process, its standard error and what it recorded.
@@ -259,6 +282,7 @@ TEST_F(ProgramTest, FirstStartOpensTheSettingsWindowAndASecondLaunchBringsItBack
   HWND settings = program->visible_windows(L"EMBERGLOW.Window").front();
   EXPECT_EQ(text_of(settings), L"EMBERGLOW Live Wallpaper");
   EXPECT_TRUE(GetWindowLongPtrW(settings, GWL_STYLE) & WS_CAPTION);
+  expect_centred_at_logical_size(settings, 1280, 800);
   const auto views = records("view");
   ASSERT_EQ(views.size(), 1u);
   EXPECT_EQ(views[0]["view"], "settings");
