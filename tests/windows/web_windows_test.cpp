@@ -107,7 +107,7 @@ class WebWindowsTest : public ::testing::Test {
       [this](const std::string& label, std::string text, std::function<void(PageReply)>) {
         calls.push_back(label + ":" + text);
       },
-      nullptr};
+      {}};
   int last_closed = 0;
 
   void SetUp() override {

@@ -14,14 +14,14 @@ namespace {
 
 constexpr wchar_t class_name[] = L"EMBERGLOW.Window";
 
-Status register_class(HICON icon) {
+Status register_class(const WindowIcons& icons) {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.style = CS_HREDRAW | CS_VREDRAW;
   wc.lpfnWndProc = DefWindowProcW;
   wc.hInstance = GetModuleHandleW(nullptr);
-  wc.hIcon = icon;
-  wc.hIconSm = icon;
+  wc.hIcon = icons.large;
+  wc.hIconSm = icons.small_icon;
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   // The page is dark: a black background avoids a white flash before it draws.
   wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
@@ -136,7 +136,7 @@ WebWindows::Entry* WebWindows::entry(HWND window) {
 Status WebWindows::create(const WindowOptions& options) {
   if (entry(options.label))
     return std::unexpected("a window labelled `" + options.label + "` exists");
-  if (auto registered = register_class(icon_); !registered) return registered;
+  if (auto registered = register_class(icons_); !registered) return registered;
   const DWORD style = style_of(options);
   const DWORD ex_style = ex_style_of(options);
   const auto monitors = list_monitors().value_or(std::vector<Monitor>{});

@@ -23,10 +23,16 @@ struct Placement {
 Placement place_window(const WindowOptions& options, DWORD style, DWORD ex_style,
                        const std::vector<Monitor>& monitors, const RECT& primary_work_area);
 
+// The application icon in the sizes windows show; either may be null.
+struct WindowIcons {
+  HICON large = nullptr;
+  HICON small_icon = nullptr;
+};
+
 class WebWindows {
  public:
-  WebWindows(WebEngine& engine, PageCallHandler on_call, HICON icon)
-      : engine_(engine), on_call_(std::move(on_call)), icon_(icon) {}
+  WebWindows(WebEngine& engine, PageCallHandler on_call, WindowIcons icons)
+      : engine_(engine), on_call_(std::move(on_call)), icons_(icons) {}
   WebWindows(const WebWindows&) = delete;
   WebWindows& operator=(const WebWindows&) = delete;
   ~WebWindows() { destroy_all(); }
@@ -70,7 +76,7 @@ class WebWindows {
 
   WebEngine& engine_;
   PageCallHandler on_call_;
-  HICON icon_;
+  WindowIcons icons_;
   std::vector<Entry> entries_;  // UI thread only
   mutable std::mutex labels_mutex_;
   std::vector<std::string> labels_;  // copy readable from any thread

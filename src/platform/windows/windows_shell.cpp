@@ -50,6 +50,13 @@ Handover this_process() {
   return handover;
 }
 
+// The application icon at a system size; null when the build has none.
+HICON load_icon(int width_metric, int height_metric) {
+  return static_cast<HICON>(
+      LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(application_icon_id), IMAGE_ICON,
+                 GetSystemMetrics(width_metric), GetSystemMetrics(height_metric), LR_DEFAULTCOLOR));
+}
+
 std::optional<PageFile> find_page(std::string_view request_path) {
   const PackedFile* file = find_page_file(packed_pages(), request_path);
   if (!file) return std::nullopt;
@@ -131,7 +138,7 @@ class WindowsShell final : public Shell {
  private:
   bool on_ui_thread() const { return ui_.on_ui_thread() && windows_; }
   Result<int> fail(const std::string& error);
-  Status start_facilities();
+  Result<SingleInstance::Role> start_facilities();
   void run_ready();
   void last_window_closed();
   void finish(int code);
@@ -144,7 +151,8 @@ class WindowsShell final : public Shell {
   std::unique_ptr<WebEngine> engine_;
   std::unique_ptr<WebWindows> windows_;
   TrayIcon tray_;
-  HICON icon_ = nullptr;
+  HICON icon_ = nullptr;        // window title bars and Alt+Tab
+  HICON small_icon_ = nullptr;  // the notification area and small title icons
   std::optional<AutostartEntry> autostart_;
   std::optional<std::string> failure_;
   int exit_code_ = 0;
@@ -158,11 +166,11 @@ Result<int> WindowsShell::fail(const std::string& error) {
   return std::unexpected(error);
 }
 
-Status WindowsShell::start_facilities() {
+Result<SingleInstance::Role> WindowsShell::start_facilities() {
   // 1. Single instance.
   auto role = instance_.acquire(config_.identifier, this_process());
   if (!role) return std::unexpected("single instance: " + role.error());
-  if (*role == SingleInstance::Role::handed_over) return {};
+  if (*role == SingleInstance::Role::handed_over) return role;
   auto listening =
       instance_.listen([this](std::function<void()> task) { return post(std::move(task)); },
                        [this](Handover handover) {
@@ -178,18 +186,21 @@ Status WindowsShell::start_facilities() {
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   if (FAILED(com))
     return std::unexpected("opener: " + error_description(static_cast<unsigned long>(com)));
-  return {};
+  return role;
 }
 
 Result<int> WindowsShell::run(ShellConfig config) {
   config_ = std::move(config);
   if (auto started = ui_.start(); !started) return fail(started.error());
-  if (auto facilities = start_facilities(); !facilities) return fail(facilities.error());
-  if (!autostart_) return 0;  // handed over to the first instance
+  const auto role = start_facilities();
+  if (!role) return fail(role.error());
+  if (*role == SingleInstance::Role::handed_over) return 0;
 
-  icon_ = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(application_icon_id));
+  icon_ = load_icon(SM_CXICON, SM_CYICON);
+  small_icon_ = load_icon(SM_CXSMICON, SM_CYSMICON);
   engine_ = make_web_engine(find_page);
-  windows_ = std::make_unique<WebWindows>(*engine_, page_call_handler(runner_), icon_);
+  windows_ = std::make_unique<WebWindows>(*engine_, page_call_handler(runner_),
+                                          WindowIcons{icon_, small_icon_});
   windows_->on_last_closed([this] { last_window_closed(); });
   runner_.set_commands(*this, config_.commands);
   if (auto queued = post([this] { run_ready(); }); !queued) return fail(queued.error());
@@ -254,7 +265,7 @@ Status WindowsShell::create_tray(TraySpec tray_icon) {
           hook(shown);
         });
   }
-  return tray_.create(std::move(tray_icon), icon_, [this, on_menu](const std::string& id) {
+  return tray_.create(std::move(tray_icon), small_icon_, [this, on_menu](const std::string& id) {
     if (on_menu) on_menu(*this, id);
   });
 }
