@@ -119,7 +119,7 @@ class TrayIconTest : public ::testing::Test {
   FakeTrayHost host;
   std::vector<std::string> chosen;
 
-  TraySpec spec(bool menu_on_left_click = true) {
+  TraySpec tray_spec(bool menu_on_left_click = true) {
     TraySpec tray;
     tray.id = "main";
     tray.tooltip = "EMBERGLOW";
@@ -135,7 +135,7 @@ class TrayIconTest : public ::testing::Test {
 TEST_F(TrayIconTest, IsAddedAtVersionFourAndRemovedOnce) {
   {
     TrayIcon tray;
-    ASSERT_TRUE(tray.create(spec(), LoadIconW(nullptr, IDI_APPLICATION), record()));
+    ASSERT_TRUE(tray.create(tray_spec(), LoadIconW(nullptr, IDI_APPLICATION), record()));
     EXPECT_EQ(host.requests(), (std::vector<DWORD>{NIM_ADD, NIM_SETVERSION}));
     host.clear();
     tray.remove();
@@ -147,7 +147,7 @@ TEST_F(TrayIconTest, IsAddedAtVersionFourAndRemovedOnce) {
 
 TEST_F(TrayIconTest, ComesBackWhenTheTaskbarIsCreatedAgain) {
   TrayIcon tray;
-  ASSERT_TRUE(tray.create(spec(), nullptr, record()));
+  ASSERT_TRUE(tray.create(tray_spec(), nullptr, record()));
   host.clear();
   const UINT taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
   DWORD_PTR ignored = 0;
@@ -158,7 +158,7 @@ TEST_F(TrayIconTest, ComesBackWhenTheTaskbarIsCreatedAgain) {
 
 TEST_F(TrayIconTest, MenuCommandsReachTheHandlerWithTheItemsId) {
   TrayIcon tray;
-  ASSERT_TRUE(tray.create(spec(), nullptr, record()));
+  ASSERT_TRUE(tray.create(tray_spec(), nullptr, record()));
   // What the popup menu sends its owner when an entry is chosen.
   for (UINT command : {2u, 4u, 7u, 3u, 99u}) {
     SendMessageW(tray.window(), WM_COMMAND, MAKEWPARAM(command, 0), 0);
@@ -168,7 +168,7 @@ TEST_F(TrayIconTest, MenuCommandsReachTheHandlerWithTheItemsId) {
 
 TEST_F(TrayIconTest, AnExceptionInTheHandlerStaysInTheIcon) {
   TrayIcon tray;
-  ASSERT_TRUE(tray.create(spec(), nullptr, [](const std::string&) -> void {
+  ASSERT_TRUE(tray.create(tray_spec(), nullptr, [](const std::string&) -> void {
     throw std::runtime_error("handler failed");
   }));
   SendMessageW(tray.window(), WM_COMMAND, MAKEWPARAM(1, 0), 0);
@@ -185,7 +185,7 @@ void CALLBACK close_open_menu(HWND, UINT, UINT_PTR timer, DWORD) {
   EndMenu();
 }
 
-TEST_F(TrayIconTest, OpensTheMenuOnTheClicksItsSpecNames) {
+TEST_F(TrayIconTest, OpensTheMenuOnRightClickAndOnLeftClickWhenAllowed) {
   struct Case {
     const char* name;
     bool menu_on_left_click;
@@ -202,7 +202,7 @@ TEST_F(TrayIconTest, OpensTheMenuOnTheClicksItsSpecNames) {
   };
   for (const auto& c : cases) {
     TrayIcon tray;
-    ASSERT_TRUE(tray.create(spec(c.menu_on_left_click), nullptr, record())) << c.name;
+    ASSERT_TRUE(tray.create(tray_spec(c.menu_on_left_click), nullptr, record())) << c.name;
     menu_was_open = false;
     const UINT_PTR timer = SetTimer(nullptr, 0, 200, close_open_menu);
     // The icon's callback message: the event in the low word, the anchor in wparam.

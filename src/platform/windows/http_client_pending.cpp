@@ -1,4 +1,4 @@
-// The Windows HTTPS client (WinHTTP) comes with its own issue; until then the
+// The Windows HTTPS client (WinHTTP) comes later; until then the
 // data service reports that it has none, as a transport that cannot start.
 #include <stdexcept>
 

@@ -108,7 +108,7 @@ NOTIFYICONDATAW TrayIcon::icon_data() const {
   data.uFlags = NIF_MESSAGE | NIF_TIP | NIF_SHOWTIP | (icon_ ? NIF_ICON : 0);
   data.uCallbackMessage = callback_message;
   data.hIcon = icon_;
-  copy_text(data.szTip, std::size(data.szTip), to_utf16(spec_.tooltip));
+  copy_text(data.szTip, std::size(data.szTip), to_utf16(tray_.tooltip));
   data.uVersion = NOTIFYICON_VERSION_4;
   return data;
 }
@@ -127,7 +127,7 @@ Status TrayIcon::create(TraySpec spec, HICON icon, Handler on_item) {
   // An elevated process would otherwise never hear Explorer's restart.
   if (taskbar_created_)
     ChangeWindowMessageFilterEx(window_, taskbar_created_, MSGFLT_ALLOW, nullptr);
-  spec_ = std::move(spec);
+  tray_ = std::move(spec);
   icon_ = icon;
   on_item_ = std::move(on_item);
   return add();
@@ -157,11 +157,11 @@ void TrayIcon::remove() {
 }
 
 void TrayIcon::show_menu(POINT anchor) {
-  auto menu = build_popup_menu(spec_.menu);
+  auto menu = build_popup_menu(tray_.menu);
   if (!menu) return;
   if (on_menu_shown_) {
     std::vector<const TrayMenuItem*> items;
-    for (const auto& entry : spec_.menu) {
+    for (const auto& entry : tray_.menu) {
       if (const auto* item = dynamic_cast<const TrayMenuItem*>(entry.item.get())) {
         items.push_back(item);
       }
@@ -183,11 +183,11 @@ LRESULT TrayIcon::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     // Version 4 puts the icon's anchor in wparam.
     POINT anchor{static_cast<short>(LOWORD(wparam)), static_cast<short>(HIWORD(wparam))};
     const bool left = event == NIN_SELECT || event == NIN_KEYSELECT;
-    if (event == WM_CONTEXTMENU || (left && spec_.menu_on_left_click)) show_menu(anchor);
+    if (event == WM_CONTEXTMENU || (left && tray_.menu_on_left_click)) show_menu(anchor);
     return 0;
   }
   if (message == WM_COMMAND && HIWORD(wparam) == 0) {
-    const std::string id = menu_id_for_command(spec_.menu, LOWORD(wparam));
+    const std::string id = menu_id_for_command(tray_.menu, LOWORD(wparam));
     if (!id.empty() && on_item_) on_item_(id);
     return 0;
   }

@@ -77,7 +77,7 @@ class TrayIcon {
 
   HWND window_ = nullptr;
   HICON icon_ = nullptr;
-  TraySpec spec_;
+  TraySpec tray_;
   Handler on_item_;
   std::function<void(const std::vector<const TrayMenuItem*>&)> on_menu_shown_;
   UINT taskbar_created_ = 0;
