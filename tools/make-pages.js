@@ -3,6 +3,7 @@
 // template and the texts of each language, so the pages cannot drift apart in
 // structure. `node tools/make-pages.js --check` fails when a committed page differs.
 'use strict';
+const crypto = require('crypto');
 const fs = require('fs');
 const path = require('path');
 
@@ -152,14 +153,34 @@ function inlineJson(v) {
   return JSON.stringify(v).replace(/</g, '\\u003c').replace(/\u2028/g, '\\u2028').replace(/\u2029/g, '\\u2029');
 }
 
+// Only the page's own origin may supply scripts, styles, fonts, images and
+// data; the one inline script (the texts) is allowed by its hash.
+function contentPolicy(inlineScript) {
+  const hash = crypto.createHash('sha256').update(inlineScript, 'utf8').digest('base64');
+  return [
+    "default-src 'self'",
+    `script-src 'self' 'sha256-${hash}'`,
+    "style-src 'self'",
+    "font-src 'self'",
+    "img-src 'self'",
+    "connect-src 'self'",
+    "object-src 'none'",
+    "frame-src 'none'",
+    "base-uri 'self'",
+    "form-action 'none'",
+  ].join('; ');
+}
+
 function page(lang, L) {
   const e = (k) => esc(L[k]);
   const [cPath, cKill, cDeath, cView] = L.legend.map(esc);
+  const texts = `window.T = ${inlineJson(L.T)}; window.LANG = ${inlineJson(lang)};`;
   return `<!doctype html>
 <html lang="${L.htmlLang}">
 <head>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
+<meta http-equiv="Content-Security-Policy" content="${contentPolicy(texts)}">
 <title>${e('title')}</title>
 <meta name="description" content="${e('description')}">
 <meta name="theme-color" content="#080b10">
@@ -239,7 +260,7 @@ function page(lang, L) {
   <p class="fine">${e('fine')}</p>
 </aside>
 <button id="pkShow" class="pk-btn pk-show" type="button" hidden>${e('show')}</button>
-<script>window.T = ${inlineJson(L.T)}; window.LANG = ${inlineJson(lang)};</script>
+<script>${texts}</script>
 <script src="/vendor/three.min.js" defer></script>
 <script src="/wall.js" defer></script>
 </body>
@@ -251,6 +272,7 @@ const ROOT_PAGE = `<!doctype html>
 <html lang="en">
 <head>
 <meta charset="utf-8">
+<meta http-equiv="Content-Security-Policy" content="default-src 'none'">
 <meta http-equiv="refresh" content="0; url=en/wall.html">
 <title>EMBERGLOW</title>
 </head>

@@ -51,13 +51,18 @@ void toggle_pause(Shell& shell) {
   sync_pause(shell);
 }
 
+bool wallpaper_unseen(Shell& shell) {
+  // Cheapest first: the later questions walk the windows.
+  return shell.session_locked() || shell.full_screen_active() || shell.monitors_covered();
+}
+
 void watch_cycle(Shell& shell) {
   const auto state = shell.state<AppState>();
   if (!state) return;
-  const bool full_screen = shell.full_screen_active();
-  const bool was = state->auto_paused.with(
-      [full_screen](bool& value) { return std::exchange(value, full_screen); });
-  if (was != full_screen) sync_pause(shell);
+  const bool unseen = wallpaper_unseen(shell);
+  const bool was =
+      state->auto_paused.with([unseen](bool& value) { return std::exchange(value, unseen); });
+  if (was != unseen) sync_pause(shell);
 
   // Before the first choice there is nothing to rebuild. With a choice but no
   // wallpaper window (every monitor was gone at the last rebuild), a monitor

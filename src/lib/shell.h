@@ -181,6 +181,11 @@ class Shell : public StateRegistry {
   // given monitor rectangle (physical pixels), and the full-screen test.
   virtual Status attach_to_desktop(NativeHandle handle, const Rect& monitor) = 0;
   virtual bool full_screen_active() = 0;
+  // The other times nobody can see the wallpaper: the session is locked (or
+  // its screen saver runs), or every monitor is covered by windows that are
+  // maximised or fill it. Callable from any thread; a failure answers false.
+  virtual bool session_locked() = 0;
+  virtual bool monitors_covered() = 0;
 };
 
 }  // namespace eg

@@ -380,3 +380,17 @@ bool MemoryShell::full_screen_active() {
 }
 
 }  // namespace eg::test
+
+namespace eg::test {
+
+bool MemoryShell::session_locked() {
+  std::lock_guard lock(mutex_);
+  return locked;
+}
+
+bool MemoryShell::monitors_covered() {
+  std::lock_guard lock(mutex_);
+  return covered;
+}
+
+}  // namespace eg::test

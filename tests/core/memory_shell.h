@@ -74,6 +74,8 @@ class MemoryShell : public Shell {
   std::optional<std::string> tray_error;
   std::optional<std::string> system_language;
   bool full_screen = false;
+  bool locked = false;
+  bool covered = false;
   bool autostart_on = false;
   int autostart_query_failures = 0;                   // the next N queries fail
   std::optional<std::string> autostart_change_error;  // enable/disable fail, change nothing
@@ -131,6 +133,8 @@ class MemoryShell : public Shell {
   std::optional<std::string> preferred_ui_language() const override;
   Status attach_to_desktop(NativeHandle handle, const Rect& monitor) override;
   bool full_screen_active() override;
+  bool session_locked() override;
+  bool monitors_covered() override;
 
  private:
   void log(std::string entry) const;

@@ -97,6 +97,31 @@ TEST_F(Watcher, FullScreenChangesAreSentOnce) {
   EXPECT_EQ(pause_text(), "Pause wallpaper");
 }
 
+// Any one reason to be unseen pauses; the pause lifts only when none is left,
+// and each change is sent once.
+TEST_F(Watcher, AnyReasonNobodyCanSeeTheWallpaperPauses) {
+  struct Row {
+    bool full_screen, locked, covered;
+  };
+  const Row rows[] = {{false, false, false}, {true, false, false}, {false, true, false},
+                      {false, false, true},  {true, true, true},   {false, true, true},
+                      {false, false, false}, {false, false, true}, {false, false, false}};
+  std::vector<Json> expected;
+  bool paused = false;
+  for (const Row& row : rows) {
+    shell.full_screen = row.full_screen;
+    shell.locked = row.locked;
+    shell.covered = row.covered;
+    watch_cycle(shell);
+    const bool unseen = row.full_screen || row.locked || row.covered;
+    EXPECT_EQ(wallpaper_unseen(shell), unseen);
+    EXPECT_EQ(state->auto_paused.get(), unseen);
+    if (unseen != paused) expected.push_back(unseen);
+    paused = unseen;
+    EXPECT_EQ(events("wall:pause"), expected) << row.full_screen << row.locked << row.covered;
+  }
+}
+
 TEST_F(Watcher, LeavingFullScreenUnderUserPauseStaysPaused) {
   toggle_pause(shell);
   shell.full_screen = true;

@@ -1,6 +1,6 @@
 // The HTTPS client's settings as a server sees them, proxies from the
 // environment, the shared client, and the command-side entry.
-#include <cstdlib>
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -20,7 +20,12 @@ TEST_F(FetchTest, RequestCarriesOnlyTheFixedHeaders) {
   EXPECT_EQ((*echo)["accept"], "*/*");
   EXPECT_EQ((*echo)["accept_encoding"], nullptr);
   EXPECT_EQ((*echo)["version"], "HTTP/1.1");
-  EXPECT_EQ((*echo)["header_names"], Json({"Accept", "Host", "User-Agent"}));
+  // WinHTTP also says "Keep-Alive" in words, which HTTP/1.1 implies anyway;
+  // nothing else may be added.
+  auto names = (*echo)["header_names"];
+  if ((*echo)["connection"] == "Keep-Alive")
+    names.erase(std::find(names.begin(), names.end(), "Connection"));
+  EXPECT_EQ(names, Json({"Accept", "Host", "User-Agent"}));
 }
 
 TEST_F(FetchTest, ConnectionIsReusedBetweenRequests) {
@@ -33,10 +38,8 @@ TEST_F(FetchTest, ConnectionIsReusedBetweenRequests) {
 // Sets an environment variable for one test.
 class ScopedEnv {
  public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() { ::unsetenv(name_); }
+  ScopedEnv(const char* name, const std::string& value) : name_(name) { set_env(name, value); }
+  ~ScopedEnv() { unset_env(name_); }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
 
@@ -72,14 +75,12 @@ TEST(BuiltInRoots, AreTheOnlyAuthoritiesTrusted) {
   EXPECT_EQ(default_client_options().root_certificates, roots);
   EXPECT_EQ(default_client_options().total_timeout, std::chrono::seconds(45));
 
-  // Even when the system's OpenSSL store is pointed at the local CA, a
-  // client with the built-in roots refuses the local site.
+  // Even when the system's own trust accepts the local CA, a client with the
+  // built-in roots refuses the local site.
   auto& site = LocalSite::get();
   TempFolder folder;
-  write_whole_file(folder.path() / "ca.pem", site.ca_pem());
-  ScopedEnv file("SSL_CERT_FILE", (folder.path() / "ca.pem").string());
-  ScopedEnv dir("SSL_CERT_DIR", folder.path().string());
-  ScopedEnv curl_bundle("CURL_CA_BUNDLE", (folder.path() / "ca.pem").string());
+  SystemTrustsLocalCa system_trust(site);
+  ASSERT_EQ(system_trust.problem(), "");
   auto client = make_http_client(default_client_options());
   DataSource source{[&]() -> HttpClient& { return *client; }, site.url("wall/data")};
   const auto result = fetch_wall_data(folder.path() / "wall", "index.json", source);

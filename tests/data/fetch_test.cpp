@@ -92,11 +92,25 @@ TEST_F(FetchTest, AnyJsonValueIsData) {
 struct FailureCase {
   const char* name;
   std::string route;  // with the local site's address in front
-  std::string error;  // the exact text, or its beginning when it ends in "*"
+  // The exact text, where "*" stands for any text: each transport words its
+  // own failures after "network: ".
+  std::string error;
   std::chrono::milliseconds timeout = 10s;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+// `text` matches `pattern` with each "*" standing for any run of characters.
+bool matches(std::string_view pattern, std::string_view text) {
+  const std::size_t star = pattern.find('*');
+  if (star == pattern.npos) return pattern == text;
+  if (!text.starts_with(pattern.substr(0, star))) return false;
+  text.remove_prefix(star);
+  pattern.remove_prefix(star + 1);
+  for (std::size_t skip = 0; skip <= text.size(); ++skip)
+    if (matches(pattern, text.substr(skip))) return true;
+  return false;
+}
 
 class FailedDownload : public FetchTest, public ::testing::WithParamInterface<FailureCase> {
  protected:
@@ -112,11 +126,7 @@ TEST_P(FailedDownload, GivesItsErrorWithoutACopy) {
   const auto& expected = GetParam().error;
   const auto result = fetch_case();
   ASSERT_FALSE(result.has_value()) << result->dump();
-  if (expected.ends_with('*'))
-    EXPECT_TRUE(result.error().starts_with(expected.substr(0, expected.size() - 1)))
-        << result.error();
-  else
-    EXPECT_EQ(result.error(), expected);
+  EXPECT_TRUE(matches(expected, result.error())) << result.error();
   EXPECT_FALSE(std::filesystem::exists(cached("index.json")));
   EXPECT_EQ(part_files(), std::vector<std::string>{});
 }
@@ -148,12 +158,13 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"redirect_not_followed", "status/304", "index.json: HTTP 304 Not Modified"},
         FailureCase{"declared_over_limit", "declare/67108865", "index.json: too large"},
         FailureCase{"declared_far_over_limit", "declare/9000000000000", "index.json: too large"},
-        FailureCase{"undeclared_over_limit", "chunked/67108865", "index.json: too large"},
+        // 64 MiB through TLS takes seconds under Wine on a busy machine.
+        FailureCase{"undeclared_over_limit", "chunked/67108865", "index.json: too large", 60s},
         FailureCase{"too_many_redirects", "redirect/11", "network: *"},
         FailureCase{"redirect_to_plain_http", "redirect-http", "network: *"},
         FailureCase{"body_cut_short", "cut", "network: *"},
-        FailureCase{"slow_answer_times_out", "slow/5000", "network: Operation timed out*", 1s},
-        FailureCase{"slow_body_times_out", "trickle/50", "network: Operation timed out*", 1s}),
+        FailureCase{"slow_answer_times_out", "slow/5000", "network: *timed out*", 1s},
+        FailureCase{"slow_body_times_out", "trickle/50", "network: *timed out*", 1s}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FetchTest, UntrustedServerIsANetworkFailure) {
@@ -229,8 +240,10 @@ TEST_F(FetchTest, HostileCachedCopiesAreReplaced) {
 // ---- limits and redirects that pass ----
 
 TEST_F(FetchTest, BodyOfExactlyTheLimitPasses) {
+  // 64 MiB through TLS takes seconds under Wine on a busy machine.
+  auto patient = make_http_client(site.client_options(60s));
   for (const std::string route : {"sized/67108864", "chunked/67108864"}) {
-    const auto result = fetch(site.url(route), "big.json");
+    const auto result = fetch_with(*patient, site.url(route), "big.json");
     ASSERT_TRUE(result.has_value()) << route << ": " << result.error();
     EXPECT_EQ(*result, Json::array()) << route;
     EXPECT_EQ(std::filesystem::file_size(cached("big.json")), limit) << route;

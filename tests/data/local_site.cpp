@@ -1,26 +1,15 @@
-// Starts scenario_server.py with a fresh local CA and finds its ports.
+// The parts of the scenario site that are the same on every system: attaching
+// to a running site, addresses and client options.
 #include "data/local_site.h"
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
 #include "base/files.h"
 
-extern char** environ;
-
 namespace eg::testing {
 namespace {
-
-std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
 std::string must_read(const std::filesystem::path& file) {
   auto text = read_whole_file(file);
@@ -35,78 +24,33 @@ LocalSite& LocalSite::get() {
   return site;
 }
 
-LocalSite::LocalSite() : data_root_(folder_.path() / "data") {
+LocalSite::LocalSite() {
   // The site is on this machine: a proxy from the user's environment must
   // not carry the tests' requests (the proxy tests set their own).
   for (const char* name :
        {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
-    ::unsetenv(name);
-  std::filesystem::create_directories(data_root_);
-  const auto ca = folder_.path() / "ca";
-  const std::string make_ca = "bash " + quoted(EG_SOURCE_DIR "/tools/make-local-ca.sh") + " " +
-                              quoted(ca) + " " + proxied_host;
-  if (std::system(make_ca.c_str()) != 0) throw std::runtime_error("make-local-ca.sh failed");
-  ca_pem_ = must_read(ca / "ca.pem");
-
-  int to_server[2];
-  int from_server[2];
-  if (pipe2(to_server, O_CLOEXEC) != 0 || pipe2(from_server, O_CLOEXEC) != 0)
-    throw std::runtime_error("pipe failed");
-  const auto log = folder_.path() / "server.log";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, to_server[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, from_server[1], 1);
-  // Never the test's own output: CTest would wait for the server to end.
-  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-
-  const std::string script = EG_SOURCE_DIR "/tests/data/scenario_server.py";
-  const std::string root = data_root_.string();
-  const std::string cert = (ca / "server.pem").string();
-  const std::string key = (ca / "server.key").string();
-  const char* argv[] = {EG_PYTHON3,   script.c_str(), "--root",    root.c_str(),        "--cert",
-                        cert.c_str(), "--key",        key.c_str(), "--exit-with-stdin", nullptr};
-  pid_t pid = -1;
-  const int spawned =
-      posix_spawn(&pid, EG_PYTHON3, &actions, nullptr, const_cast<char* const*>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(to_server[0]);
-  close(from_server[1]);
-  if (spawned != 0) throw std::runtime_error("cannot start " EG_PYTHON3);
-  pid_ = pid;
-  stdin_fd_ = to_server[1];  // closing it (or dying) ends the server
-
-  FILE* out = fdopen(from_server[0], "r");
-  if (!out || std::fscanf(out, "%d %d", &port_, &proxy_port_) != 2) {
-    if (out) std::fclose(out);
-    throw std::runtime_error("the scenario server did not start: " + must_read(log));
-  }
-  std::fclose(out);
+    unset_env(name);
+  const char* shared = std::getenv("EG_TEST_SITE");
+  if (shared && *shared)
+    attach(shared);
+  else
+    start_own();
+  ca_pem_ = must_read(ca_folder_ / "ca.pem");
 }
 
-LocalSite::~LocalSite() {
-  if (stdin_fd_ >= 0) close(stdin_fd_);
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
+LocalSite::~LocalSite() { stop_own(); }
+
+// The folder tests/data/test_site.sh made: data/, ca/ and "ports".
+void LocalSite::attach(const std::filesystem::path& folder) {
+  data_root_ = folder / "data";
+  ca_folder_ = folder / "ca";
+  std::ifstream ports(folder / "ports");
+  if (!(ports >> port_ >> proxy_port_))
+    throw std::runtime_error("no running test site in " + folder.string());
 }
 
 std::string LocalSite::url(const std::string& route, const std::string& host) const {
   return "https://" + host + ":" + std::to_string(port_) + "/" + route + "/";
-}
-
-std::string LocalSite::offline_url() {
-  // A port that was free a moment ago: bound, read and released.
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-  close(s);
-  return "https://localhost:" + std::to_string(ntohs(address.sin_port)) + "/wall/data/";
 }
 
 HttpClientOptions LocalSite::client_options(std::chrono::milliseconds timeout) const {

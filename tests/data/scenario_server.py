@@ -173,6 +173,7 @@ class ScenarioHandler(https_site.DataSiteHandler):
             "user_agent": self.headers.get("User-Agent"),
             "accept": self.headers.get("Accept"),
             "accept_encoding": self.headers.get("Accept-Encoding"),
+            "connection": self.headers.get("Connection"),
             "version": self.request_version,
             "client_port": self.client_address[1],
             "header_names": sorted(self.headers.keys()),

@@ -237,10 +237,17 @@ function litShare(png) {
 }
 
 // A screenshot of the picture alone (HUD and panel hidden for the shot).
+// Set through the elements' own style: the page's content policy refuses a
+// style sheet the page did not ship.
 async function pictureShot(page) {
-  const style = await page.addStyleTag({ content: '#hud, #picker, #pkShow { visibility: hidden !important; }' });
+  const hide = (on) => ['hud', 'picker', 'pkShow'].forEach((id) => {
+    const el = document.getElementById(id);
+    if (el && on) el.style.setProperty('visibility', 'hidden', 'important');
+    else if (el) el.style.removeProperty('visibility');
+  });
+  await page.evaluate(hide, true);
   const png = await page.screenshot();
-  await style.evaluate((el) => el.remove());
+  await page.evaluate(hide, false);
   return png;
 }
 

@@ -93,3 +93,36 @@ test('the page loads only its own files', async () => {
   assert.deepEqual(foreign, []);
   await context.close();
 });
+
+test('a content policy lets only the page\'s own files run, and the page works under it', async () => {
+  for (const lang of ['en', 'zh-cn', 'zh-tw']) {
+    const { page, context, errors } = await H.openPage(browser, `${server.url}/${lang}/wall?ui=1`);
+    await page.evaluate(() => {
+      window.__violations = [];
+      document.addEventListener('securitypolicyviolation', (e) => window.__violations.push(e.violatedDirective));
+    });
+    await H.until(page, () => document.querySelectorAll('#pros li').length > 0);
+    await page.locator('#pros li').nth(1).click();
+    await H.until(page, () => document.getElementById('pline').textContent !== '');
+    assert.equal(await page.evaluate(() => typeof window.T.w_round), 'string', `${lang}: the texts script ran`);
+    assert.deepEqual(await page.evaluate(() => window.__violations), [], lang);
+    assert.deepEqual(errors, [], lang);
+
+    // What the policy is for: script that is not the page's own does not run.
+    const ran = await page.evaluate(async () => {
+      window.__ran = [];
+      const inline = document.createElement('script');
+      inline.textContent = 'window.__ran.push("inline")';
+      document.body.appendChild(inline);
+      const other = document.createElement('script');
+      other.src = 'http://203.0.113.9/x.js';
+      const refused = new Promise((resolve) => { other.onerror = resolve; });
+      document.body.appendChild(other);
+      await refused;
+      return { ran: window.__ran, violations: window.__violations };
+    });
+    assert.deepEqual(ran.ran, [], lang);
+    assert.deepEqual(ran.violations.sort(), ['script-src-elem', 'script-src-elem'], lang);
+    await context.close();
+  }
+});

@@ -133,6 +133,74 @@ TEST_F(DesktopTest, FullScreenWindowPausesEveryPageUntilItLeaves) {
   g_object_unref(cover);
 }
 
+// Windows maximised on every monitor hide the wallpaper as surely as a game.
+TEST_F(DesktopTest, MaximisedWindowsOnEveryMonitorPauseEveryPage) {
+  auto program = start_with_choice();
+  ASSERT_TRUE(eventually(20s, [&] { return wall_labels().size() == 2; }));
+  ASSERT_TRUE(probes_in({"wall-0", "wall-1"}));
+  auto pauses = [&](const std::string& label) { return probe(label)["pauses"]; };
+  const auto monitors = x_monitors();
+  auto maximised_on = [&](const XGeometry& m, const char* title) {
+    GError* error = nullptr;
+    return g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, &error, EG_PLAIN_WINDOW, title, "--maximize",
+                            std::to_string(m.x + 50).c_str(), std::to_string(m.y + 50).c_str(),
+                            nullptr);
+  };
+  auto end = [](GSubprocess* window) {
+    g_subprocess_force_exit(window);
+    g_subprocess_wait(window, nullptr, nullptr);
+    g_object_unref(window);
+  };
+
+  GSubprocess* left = maximised_on(monitors[0], "an editor");
+  ASSERT_TRUE(left);
+  std::this_thread::sleep_for(6s);  // the window maps, then two watcher cycles
+  EXPECT_EQ(pauses("wall-0"), Json::array()) << "one monitor still shows its wallpaper";
+
+  GSubprocess* right = maximised_on(monitors[1], "a browser");
+  ASSERT_TRUE(right);
+  EXPECT_TRUE(eventually(8s, [&] {
+    return pauses("wall-0") == Json::array({true}) && pauses("wall-1") == Json::array({true});
+  })) << pauses("wall-0");
+  EXPECT_EQ(bus_.tray_menu()[1]["label"], "Pause wallpaper") << "the item follows the user only";
+
+  end(right);  // the right monitor shows its wallpaper again
+  EXPECT_TRUE(eventually(8s, [&] {
+    return pauses("wall-0") == Json::array({true, false}) &&
+           pauses("wall-1") == Json::array({true, false});
+  })) << pauses("wall-0");
+  end(left);
+}
+
+// A locked session (its screen saver reports active) pauses; unlocking resumes.
+TEST_F(DesktopTest, ActiveScreenSaverPausesEveryPageUntilItEnds) {
+  const auto state = folders_.root() / "screensaver";
+  std::ofstream(state) << "0";
+  GError* error = nullptr;
+  GSubprocess* saver = g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, &error, EG_FAKE_SCREENSAVER,
+                                        state.c_str(), nullptr);
+  ASSERT_TRUE(saver);
+  auto program = start_with_choice();
+  ASSERT_TRUE(eventually(20s, [&] { return wall_labels().size() == 2; }));
+  ASSERT_TRUE(probes_in({"wall-0", "wall-1"}));
+  auto pauses = [&](const std::string& label) { return probe(label)["pauses"]; };
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(pauses("wall-0"), Json::array());
+
+  std::ofstream(state) << "1";
+  EXPECT_TRUE(eventually(8s, [&] {
+    return pauses("wall-0") == Json::array({true}) && pauses("wall-1") == Json::array({true});
+  })) << pauses("wall-0");
+  std::ofstream(state) << "0";
+  EXPECT_TRUE(eventually(8s, [&] {
+    return pauses("wall-0") == Json::array({true, false}) &&
+           pauses("wall-1") == Json::array({true, false});
+  })) << pauses("wall-0");
+  g_subprocess_force_exit(saver);
+  g_subprocess_wait(saver, nullptr, nullptr);
+  g_object_unref(saver);
+}
+
 TEST_F(DesktopTest, RemovingAMonitorRebuildsTheWindows) {
   auto program = start_with_choice();
   ASSERT_TRUE(eventually(20s, [&] { return wall_labels().size() == 2; }));

@@ -1,6 +1,7 @@
 // An ordinary application window for desktop tests, shown until killed:
-//   plain_window <title> [--fullscreen | --cover X Y W H]
-// --cover makes a borderless window over that rectangle, not marked full screen.
+//   plain_window <title> [--fullscreen | --cover X Y W H | --maximize X Y]
+// --cover makes a borderless window over that rectangle, not marked full screen;
+// --maximize puts a framed window at X,Y and maximises it on that monitor.
 #include <gtk/gtk.h>
 
 #include <cstdlib>
@@ -14,6 +15,9 @@ int main(int argc, char** argv) {
   gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
   if (argc >= 3 && std::strcmp(argv[2], "--fullscreen") == 0) {
     gtk_window_fullscreen(GTK_WINDOW(window));
+  } else if (argc >= 5 && std::strcmp(argv[2], "--maximize") == 0) {
+    gtk_window_move(GTK_WINDOW(window), std::atoi(argv[3]), std::atoi(argv[4]));
+    gtk_window_maximize(GTK_WINDOW(window));
   } else if (argc >= 7 && std::strcmp(argv[2], "--cover") == 0) {
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
     gtk_window_move(GTK_WINDOW(window), std::atoi(argv[3]), std::atoi(argv[4]));

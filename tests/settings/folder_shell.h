@@ -47,6 +47,8 @@ class FolderShell final : public Shell {
   std::optional<std::string> preferred_ui_language() const override { return std::nullopt; }
   Status attach_to_desktop(NativeHandle, const Rect&) override { return unsupported(); }
   bool full_screen_active() override { return false; }
+  bool session_locked() override { return false; }
+  bool monitors_covered() override { return false; }
 
  private:
   static std::unexpected<std::string> unsupported() {

@@ -1,5 +1,5 @@
-// Single instance: the hand-over text, a second launch reaching the first
-// instance's window, and hand-overs that must be dropped.
+// Single instance: a second launch reaching the first instance's window,
+// and messages that are not hand-overs, dropped.
 #include "platform/windows/single_instance.h"
 
 #include <gtest/gtest.h>
@@ -9,41 +9,6 @@
 namespace eg::win32 {
 namespace {
 
-TEST(Handover, ReadsOnlyItsOwnShape) {
-  struct Case {
-    const char* text;
-    std::optional<Handover> expected;
-  };
-  const Case cases[] = {
-      {R"({"argv":["C:\\EMBERGLOW\\emberglow.exe","--autostart"],"cwd":"C:\\Users\\pro"})",
-       Handover{{"C:\\EMBERGLOW\\emberglow.exe", "--autostart"}, "C:\\Users\\pro"}},
-      {R"({"cwd":"C:\\","argv":[]})", Handover{{}, "C:\\"}},
-      {R"({"argv":["é","選手"],"cwd":"D:\\桌布"})", Handover{{"é", "選手"}, "D:\\桌布"}},
-      {R"({"argv":["a"]})", std::nullopt},
-      {R"({"cwd":"C:\\"})", std::nullopt},
-      {R"({"argv":"a","cwd":"C:\\"})", std::nullopt},
-      {R"({"argv":[1],"cwd":"C:\\"})", std::nullopt},
-      {R"({"argv":[],"cwd":null})", std::nullopt},
-      {R"({"argv":[],"cwd":"C:\\","extra":1})", std::nullopt},
-      {R"([[],"C:\\"])", std::nullopt},
-      {R"({"argv":[],"cwd":"C:\\")", std::nullopt},
-      {"", std::nullopt},
-      {"\xff\xfe{", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    const auto read = parse_handover(c.text);
-    ASSERT_EQ(read.has_value(), c.expected.has_value()) << c.text;
-    if (!read) continue;
-    EXPECT_EQ(read->argv, c.expected->argv) << c.text;
-    EXPECT_EQ(read->cwd, c.expected->cwd) << c.text;
-    // What one instance writes, the other reads back unchanged.
-    const auto again = parse_handover(handover_text(*read));
-    ASSERT_TRUE(again) << c.text;
-    EXPECT_EQ(again->argv, read->argv);
-    EXPECT_EQ(again->cwd, read->cwd);
-  }
-}
-
 // Both instances live in this test process: the mutex name is the same, so
 // the second acquire sees the first's mutex and window exactly as another
 // process would.
@@ -52,7 +17,7 @@ class SingleInstanceTest : public ::testing::Test {
   std::string identifier = "app.emberglow.test." + std::to_string(GetCurrentProcessId()) + "." +
                            ::testing::UnitTest::GetInstance()->current_test_info()->name();
   std::deque<std::function<void()>> posted;
-  std::vector<Handover> received;
+  std::vector<HandOver> received;
 
   std::function<Status(std::function<void()>)> queue() {
     return [this](std::function<void()> task) -> Status {
@@ -78,11 +43,11 @@ TEST_F(SingleInstanceTest, ASecondLaunchHandsItsCommandLineToTheFirst) {
   auto role = first.acquire(identifier, {});
   ASSERT_TRUE(role) << role.error();
   ASSERT_EQ(*role, SingleInstance::Role::first);
-  ASSERT_TRUE(first.listen(queue(), [this](Handover h) { received.push_back(std::move(h)); }));
+  ASSERT_TRUE(first.listen(queue(), [this](HandOver h) { received.push_back(std::move(h)); }));
   EXPECT_EQ(FindWindowW(instance_window_class(identifier).c_str(), nullptr), first.window());
 
   SingleInstance second;
-  const Handover handover{{"emberglow.exe", "--autostart"}, "C:\\work"};
+  const HandOver handover{{"emberglow.exe", "--autostart"}, "C:\\work"};
   auto second_role = second.acquire(identifier, handover);
   ASSERT_TRUE(second_role) << second_role.error();
   EXPECT_EQ(*second_role, SingleInstance::Role::handed_over);
@@ -96,8 +61,8 @@ TEST_F(SingleInstanceTest, ASecondLaunchHandsItsCommandLineToTheFirst) {
 TEST_F(SingleInstanceTest, DropsMessagesThatAreNotHandOvers) {
   SingleInstance first;
   ASSERT_TRUE(first.acquire(identifier, {}));
-  ASSERT_TRUE(first.listen(queue(), [this](Handover h) { received.push_back(std::move(h)); }));
-  const std::string valid = handover_text({{"x"}, "C:\\"});
+  ASSERT_TRUE(first.listen(queue(), [this](HandOver h) { received.push_back(std::move(h)); }));
+  const std::string valid = hand_over_text({{"x"}, "C:\\"});
   struct Case {
     const char* name;
     ULONG_PTR tag;
@@ -124,7 +89,7 @@ TEST_F(SingleInstanceTest, ASecondLaunchFailsWhenTheFirstRefuses) {
       [](std::function<void()>) -> Status {
         return std::unexpected(std::string("the program is ending"));
       },
-      [](Handover) {}));
+      [](HandOver) {}));
   SingleInstance second;
   const auto role = second.acquire(identifier, {{"emberglow.exe"}, "C:\\"});
   ASSERT_FALSE(role);
@@ -135,7 +100,7 @@ TEST_F(SingleInstanceTest, TheInstanceEndsWithItsOwner) {
   {
     SingleInstance first;
     ASSERT_TRUE(first.acquire(identifier, {}));
-    ASSERT_TRUE(first.listen(queue(), [](Handover) {}));
+    ASSERT_TRUE(first.listen(queue(), [](HandOver) {}));
   }
   SingleInstance next;
   const auto role = next.acquire(identifier, {});

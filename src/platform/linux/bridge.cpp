@@ -1,6 +1,7 @@
 // Bridge messages: origin check, decoding, dispatch, and replies as JSON text.
 #include "platform/linux/bridge.h"
 
+#include <cstring>
 #include <memory>
 
 #include "lib/bridge_message.h"
@@ -48,8 +49,13 @@ void Bridge::on_message(WebKitWebView* view, JSCValue* message, WebKitScriptMess
   if (!jsc_value_is_string(message)) {
     return pending->answer(std::unexpected(std::string("invalid message")));
   }
+  // Only the main frame's bridge script knows the view's key.
+  const auto* key = static_cast<const char*>(g_object_get_data(G_OBJECT(view), bridge_key_name));
   gchar* text = jsc_value_to_string(message);
-  auto call = parse_page_call(text);
+  const std::string_view whole(text ? text : "");
+  const bool keyed = key && *key && whole.starts_with(key);
+  auto call = keyed ? parse_page_call(whole.substr(std::strlen(key)))
+                    : Result<PageCall>(std::unexpected(std::string("not allowed from this page")));
   g_free(text);
   if (!call) return pending->answer(std::unexpected(call.error()));
   runner_.dispatch(call->command, call->args,

@@ -13,8 +13,7 @@
 
 #include <gio/gunixsocketaddress.h>
 
-#include "base/json.h"
-#include "data/json_body.h"
+#include "lib/hand_over.h"
 #include "platform/linux/glib_error.h"
 #include "platform/linux/ui_thread.h"
 
@@ -118,7 +117,7 @@ InstanceLock::Role InstanceLock::acquire(const std::string& identifier,
   }
   close(lock_fd_);
   lock_fd_ = -1;
-  const std::string message = json_text(Json{{"argv", argv}, {"cwd", cwd}}) + "\n";
+  const std::string message = hand_over_text({argv, cwd}) + "\n";
   // The first instance may still be starting: give its socket time to appear.
   const auto give_up = std::chrono::steady_clock::now() + hand_over_patience;
   do {
@@ -178,20 +177,8 @@ gboolean InstanceLock::on_incoming(GSocketService*, GSocketConnection* connectio
 }
 
 void InstanceLock::take(const std::string& line) {
-  const auto message = parse_json_document(line);
-  if (!message || !message->is_object() || !message->contains("argv") ||
-      !(*message)["argv"].is_array()) {
-    return;
-  }
-  std::vector<std::string> argv;
-  for (const auto& arg : (*message)["argv"]) {
-    if (arg.is_string()) argv.push_back(arg.get<std::string>());
-  }
-  const auto cwd = message->find("cwd");
-  if (handler_) {
-    handler_(std::move(argv),
-             cwd != message->end() && cwd->is_string() ? cwd->get<std::string>() : std::string());
-  }
+  auto hand_over = parse_hand_over(line);
+  if (hand_over && handler_) handler_(std::move(hand_over->argv), std::move(hand_over->cwd));
 }
 
 }  // namespace eg::gtk

@@ -16,6 +16,7 @@
 #include "platform/linux/instance_lock.h"
 #include "platform/linux/monitor_list.h"
 #include "platform/linux/page_scheme.h"
+#include "platform/linux/session_lock.h"
 #include "platform/linux/tray_indicator.h"
 #include "platform/linux/ui_thread.h"
 #include "platform/linux/user_locale.h"
@@ -107,6 +108,8 @@ class LinuxShell final : public Shell {
 
   Status attach_to_desktop(NativeHandle handle, const Rect& monitor) override;
   bool full_screen_active() override { return probe_.active(); }
+  bool session_locked() override { return gtk::session_locked(); }
+  bool monitors_covered() override { return probe_.monitors_covered(); }
 
  private:
   static void on_startup(GApplication* app, gpointer self);

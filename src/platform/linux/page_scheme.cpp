@@ -19,7 +19,8 @@ std::string request_path(WebKitURISchemeRequest* request) {
   const char* raw = webkit_uri_scheme_request_get_path(request);
   if (!raw) return "/";
   gchar* decoded = g_uri_unescape_string(raw, nullptr);
-  // A path that does not decode (such as "%00") is simply not found.
+  // A path that does not decode (such as "%00") is looked up under a name no
+  // packed file has, so like any other unknown path it gets the root page.
   std::string path = decoded ? decoded : "/__undecodable__";
   g_free(decoded);
   return path;

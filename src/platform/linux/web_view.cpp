@@ -126,8 +126,10 @@ void message_received(WebKitUserContentManager* manager, JSCValue* message,
 }
 
 WebKitSettings* page_settings(PageConsole console) {
+  // No script access to the clipboard: it would let a page read it too. A
+  // copy the user asks for (a click) still writes it.
   return webkit_settings_new_with_settings(
-      "enable-javascript", TRUE, "javascript-can-access-clipboard", TRUE,
+      "enable-javascript", TRUE, "javascript-can-access-clipboard", FALSE,
       "javascript-can-open-windows-automatically", FALSE, "allow-file-access-from-file-urls", FALSE,
       "allow-universal-access-from-file-urls", FALSE, "enable-webgl", TRUE,
       "enable-back-forward-navigation-gestures", FALSE, "enable-developer-extras", FALSE,
@@ -139,7 +141,8 @@ WebKitSettings* page_settings(PageConsole console) {
 WebKitWebView* new_page_view(WebKitWebContext* context, BridgeSink& sink,
                              const std::string& init_script, const ViewSetup& setup) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  WebKitUserScript* bridge = page_script(bridge_script());
+  const std::string key = new_bridge_key();
+  WebKitUserScript* bridge = page_script(bridge_script(key));
   webkit_user_content_manager_add_script(manager, bridge);
   webkit_user_script_unref(bridge);
   if (!setup.extra_script.empty()) {
@@ -163,6 +166,7 @@ WebKitWebView* new_page_view(WebKitWebContext* context, BridgeSink& sink,
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                    "user-content-manager", manager, "settings", settings, nullptr));
   g_object_unref(settings);
+  g_object_set_data_full(G_OBJECT(view), bridge_key_name, g_strdup(key.c_str()), g_free);
   // One manager per view: the message signal does not say which view sent it.
   g_object_set_data(G_OBJECT(manager), "eg-view", view);
   g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer manager) {

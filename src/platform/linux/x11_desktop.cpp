@@ -170,9 +170,12 @@ bool FullScreenProbe::connect() {
   }
   root_ = it.data->root;
   atoms_ = {
-      intern(conn_, "_NET_ACTIVE_WINDOW"),          intern(conn_, "_NET_WM_STATE"),
-      intern(conn_, "_NET_WM_STATE_FULLSCREEN"),    intern(conn_, "_NET_WM_WINDOW_TYPE"),
-      intern(conn_, "_NET_WM_WINDOW_TYPE_DESKTOP"), intern(conn_, "_NET_WM_WINDOW_TYPE_DOCK")};
+      intern(conn_, "_NET_ACTIVE_WINDOW"),           intern(conn_, "_NET_WM_STATE"),
+      intern(conn_, "_NET_WM_STATE_FULLSCREEN"),     intern(conn_, "_NET_WM_WINDOW_TYPE"),
+      intern(conn_, "_NET_WM_WINDOW_TYPE_DESKTOP"),  intern(conn_, "_NET_WM_WINDOW_TYPE_DOCK"),
+      intern(conn_, "_NET_CLIENT_LIST_STACKING"),    intern(conn_, "_NET_WM_STATE_HIDDEN"),
+      intern(conn_, "_NET_WM_STATE_MAXIMIZED_VERT"), intern(conn_, "_NET_WM_STATE_MAXIMIZED_HORZ"),
+      intern(conn_, "_NET_WM_WINDOW_TYPE_NORMAL")};
   return true;
 }
 
@@ -190,6 +193,40 @@ bool FullScreenProbe::active() {
   }
   const auto rect = root_rect_of(conn_, window, root_);
   return rect && covers_its_monitor(*rect, monitors_of(conn_, root_));
+}
+
+// A window that hides the wallpaper of its monitor: viewable, an ordinary
+// application window (not a desktop, panel or menu), not minimised, and full
+// screen, maximised (a panel may keep a strip of the monitor; the wallpaper
+// there is not worth playing for) or filling the monitor.
+bool FullScreenProbe::hides_its_monitor(std::uint32_t window, const Rect& rect,
+                                        const std::vector<Rect>& monitors) {
+  XcbReply<xcb_get_window_attributes_reply_t> attributes(
+      xcb_get_window_attributes_reply(conn_, xcb_get_window_attributes(conn_, window), nullptr));
+  if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) return false;
+  const auto types = list_property(conn_, window, atoms_.type, XCB_ATOM_ATOM);
+  if (!types.empty() && !contains(types, atoms_.normal)) return false;
+  const auto state = list_property(conn_, window, atoms_.state, XCB_ATOM_ATOM);
+  if (contains(state, atoms_.hidden)) return false;
+  return contains(state, atoms_.fullscreen) ||
+         (contains(state, atoms_.max_vert) && contains(state, atoms_.max_horz)) ||
+         covers_its_monitor(rect, monitors);
+}
+
+bool FullScreenProbe::monitors_covered() {
+  std::lock_guard lock(mutex_);
+  if (!connect()) return false;
+  const auto monitors = monitors_of(conn_, root_);
+  if (monitors.empty()) return false;
+  std::vector<bool> covered(monitors.size(), false);
+  for (const std::uint32_t window : list_property(conn_, root_, atoms_.stacking, XCB_ATOM_WINDOW)) {
+    const auto rect = root_rect_of(conn_, window, root_);
+    const auto monitor = rect ? monitor_of(*rect, monitors) : std::nullopt;
+    if (!monitor) continue;
+    const std::size_t at = std::find(monitors.begin(), monitors.end(), *monitor) - monitors.begin();
+    if (!covered[at] && hides_its_monitor(window, *rect, monitors)) covered[at] = true;
+  }
+  return std::all_of(covered.begin(), covered.end(), [](bool c) { return c; });
 }
 
 }  // namespace eg::gtk

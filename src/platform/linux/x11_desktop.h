@@ -37,7 +37,12 @@ class FullScreenProbe {
   // desktop and dock windows never count; any X failure answers false.
   bool active();
 
+  // True when every monitor is covered by a mapped, non-minimised normal
+  // window that is maximised or covers its monitor; any X failure answers false.
+  bool monitors_covered();
+
  private:
+  bool hides_its_monitor(std::uint32_t window, const Rect& rect, const std::vector<Rect>& monitors);
   bool connect();
   void disconnect();
 
@@ -46,6 +51,7 @@ class FullScreenProbe {
   std::uint32_t root_ = 0;
   struct Atoms {
     std::uint32_t active, state, fullscreen, type, desktop, dock;
+    std::uint32_t stacking, hidden, max_vert, max_horz, normal;
   } atoms_{};
 };
 

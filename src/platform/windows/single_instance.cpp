@@ -1,8 +1,6 @@
 // The session-wide instance mutex and the hand-over window.
 #include "platform/windows/single_instance.h"
 
-#include <nlohmann/json.hpp>
-
 #include "platform/windows/ui_thread.h"
 #include "platform/windows/win32_text.h"
 
@@ -23,14 +21,14 @@ HWND find_first_instance(const std::wstring& class_name) {
   return nullptr;
 }
 
-Status hand_over(const std::wstring& class_name, const Handover& handover) {
+Status send_hand_over(const std::wstring& class_name, const HandOver& handover) {
   HWND first = find_first_instance(class_name);
   if (!first) return std::unexpected(std::string("the running instance has no window"));
   DWORD pid = 0;
   GetWindowThreadProcessId(first, &pid);
   // The settings window it brings forward may take the foreground from us.
   if (pid) AllowSetForegroundWindow(pid);
-  const std::string text = handover_text(handover);
+  const std::string text = hand_over_text(handover);
   COPYDATASTRUCT data{};
   data.dwData = handover_tag;
   data.cbData = static_cast<DWORD>(text.size());
@@ -51,35 +49,13 @@ std::wstring instance_window_class(std::string_view identifier) {
   return to_utf16(identifier) + L".Instance";
 }
 
-std::string handover_text(const Handover& handover) {
-  const nlohmann::json value{{"argv", handover.argv}, {"cwd", handover.cwd}};
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-std::optional<Handover> parse_handover(std::string_view text) {
-  const auto value = nlohmann::json::parse(text, nullptr, false);
-  if (!value.is_object() || value.size() != 2) return std::nullopt;
-  const auto argv = value.find("argv");
-  const auto cwd = value.find("cwd");
-  if (argv == value.end() || !argv->is_array() || cwd == value.end() || !cwd->is_string()) {
-    return std::nullopt;
-  }
-  Handover handover;
-  for (const auto& arg : *argv) {
-    if (!arg.is_string()) return std::nullopt;
-    handover.argv.push_back(arg.get<std::string>());
-  }
-  handover.cwd = cwd->get<std::string>();
-  return handover;
-}
-
 SingleInstance::~SingleInstance() {
   if (window_) DestroyWindow(window_);
   if (mutex_) CloseHandle(mutex_);
 }
 
 Result<SingleInstance::Role> SingleInstance::acquire(const std::string& identifier,
-                                                     const Handover& handover) {
+                                                     const HandOver& handover) {
   class_name_ = instance_window_class(identifier);
   // "Local\": one instance per logon session, as fast user switching expects.
   const std::wstring name = L"Local\\" + to_utf16(identifier) + L".instance";
@@ -88,7 +64,7 @@ Result<SingleInstance::Role> SingleInstance::acquire(const std::string& identifi
   if (GetLastError() != ERROR_ALREADY_EXISTS) return Role::first;
   CloseHandle(mutex_);
   mutex_ = nullptr;
-  if (auto status = hand_over(class_name_, handover); !status) {
+  if (auto status = send_hand_over(class_name_, handover); !status) {
     return std::unexpected(status.error());
   }
   return Role::handed_over;
@@ -118,7 +94,7 @@ Status SingleInstance::listen(std::function<Status(std::function<void()>)> post,
 bool SingleInstance::receive(const COPYDATASTRUCT& data) {
   if (data.dwData != handover_tag || data.cbData > handover_limit) return false;
   if (data.cbData > 0 && !data.lpData) return false;
-  auto handover = parse_handover(
+  auto handover = parse_hand_over(
       {static_cast<const char*>(data.lpData), static_cast<std::size_t>(data.cbData)});
   if (!handover || !handler_) return false;
   // The sender waits for the answer: run the handler after it, not inside it.

@@ -1,6 +1,7 @@
 // One instance per user session: the first process owns a named mutex in the
 // session's namespace and a hidden window; a later launch hands it its
-// command line and working folder by WM_COPYDATA and ends.
+// command line and working folder (the shared hand-over text) by WM_COPYDATA
+// and ends.
 #pragma once
 
 #include <windows.h>
@@ -12,29 +13,19 @@
 #include <vector>
 
 #include "base/result.h"
+#include "lib/hand_over.h"
 
 namespace eg::win32 {
-
-// What a later launch hands to the first instance.
-struct Handover {
-  std::vector<std::string> argv;
-  std::string cwd;
-};
 
 // The WM_COPYDATA tag of a hand-over; other tags are not ours.
 inline constexpr ULONG_PTR handover_tag = 0x45474831;  // "EGH1"
 // Larger messages are not hand-overs of ours.
 inline constexpr std::size_t handover_limit = 64 * 1024;
 
-// The JSON text of a hand-over, and its strict reading: nullopt for anything
-// that is not exactly {"argv": [strings], "cwd": string}.
-std::string handover_text(const Handover& handover);
-std::optional<Handover> parse_handover(std::string_view text);
-
 class SingleInstance {
  public:
   enum class Role { first, handed_over };
-  using Handler = std::function<void(Handover)>;
+  using Handler = std::function<void(HandOver)>;
 
   SingleInstance() = default;
   SingleInstance(const SingleInstance&) = delete;
@@ -44,7 +35,7 @@ class SingleInstance {
   // Becomes the first instance for `identifier`, or hands `handover` to it
   // (letting it take the foreground). Errors: the mutex cannot be made, or
   // the running instance does not take the hand-over.
-  Result<Role> acquire(const std::string& identifier, const Handover& handover);
+  Result<Role> acquire(const std::string& identifier, const HandOver& handover);
 
   // First instance, UI thread: makes the window that later launches find and
   // sends their hand-overs to `handler`, after the message has been answered.

@@ -21,6 +21,22 @@ std::optional<std::string> wide_to_utf8(std::wstring_view text, DWORD flags) {
   return out;
 }
 
+// The message without its trailing line break; empty when there is none.
+std::string formatted_message(HMODULE module, DWORD code) {
+  DWORD flags =
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  if (module) flags |= FORMAT_MESSAGE_FROM_HMODULE;
+  wchar_t* buffer = nullptr;
+  const DWORD length =
+      FormatMessageW(flags, module, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring_view text(buffer, buffer ? length : 0);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
+    text.remove_suffix(1);
+  std::string message = wide_to_utf8(text, 0).value_or("");
+  if (buffer) LocalFree(buffer);
+  return message;
+}
+
 }  // namespace
 
 std::optional<std::string> to_utf8_strict(std::wstring_view text) {
@@ -40,15 +56,7 @@ std::wstring to_utf16(std::string_view text) {
 }
 
 std::string error_description(unsigned long code) {
-  wchar_t* buffer = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring_view text(buffer, buffer ? length : 0);
-  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
-    text.remove_suffix(1);
-  std::string description = to_utf8(text);
-  if (buffer) LocalFree(buffer);
+  std::string description = formatted_message(nullptr, code);
   if (description.empty()) {
     char fallback[32];
     // HRESULTs read best in hex, system error codes in decimal.
@@ -56,6 +64,12 @@ std::string error_description(unsigned long code) {
     description = fallback;
   }
   return description;
+}
+
+std::optional<std::string> module_message(const wchar_t* module_name, unsigned long code) {
+  std::string message = formatted_message(GetModuleHandleW(module_name), code);
+  if (message.empty()) return std::nullopt;
+  return message;
 }
 
 std::string last_error_description(std::string_view when_unset) {

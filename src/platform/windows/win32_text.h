@@ -21,6 +21,10 @@ std::wstring to_utf16(std::string_view text);
 // UTF-8 without the trailing line break; "error <code>" when it has none.
 std::string error_description(unsigned long code);
 
+// The message of a loaded module's own table (winhttp.dll's codes are not in
+// the system's), else the system's; nullopt when neither has one.
+std::optional<std::string> module_message(const wchar_t* module_name, unsigned long code);
+
 // The description of GetLastError(), or `when_unset` when it is zero: a few
 // calls report failure without setting a code, and "The operation completed
 // successfully" would then be a lie.

@@ -11,11 +11,13 @@
 #include "lib/command_runner.h"
 #include "lib/page_files.h"
 #include "platform/windows/autostart_entry.h"
+#include "platform/windows/covered_monitors.h"
 #include "platform/windows/desktop_attachment.h"
 #include "platform/windows/full_screen.h"
 #include "platform/windows/monitor_list.h"
 #include "platform/windows/page_bridge.h"
 #include "platform/windows/page_resources.h"
+#include "platform/windows/session_lock.h"
 #include "platform/windows/single_instance.h"
 #include "platform/windows/tray_icon.h"
 #include "platform/windows/ui_language.h"
@@ -37,8 +39,8 @@ Status not_on_ui_thread() {
 }
 
 // This process's command line and working folder, for a hand-over.
-Handover this_process() {
-  Handover handover;
+HandOver this_process() {
+  HandOver handover;
   int argc = 0;
   if (LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc)) {
     for (int i = 0; i < argc; ++i) handover.argv.push_back(to_utf8(argv[i]));
@@ -134,6 +136,8 @@ class WindowsShell final : public Shell {
 
   Status attach_to_desktop(NativeHandle handle, const Rect& monitor) override;
   bool full_screen_active() override { return win32::full_screen_active(); }
+  bool session_locked() override { return win32::session_locked(); }
+  bool monitors_covered() override { return win32::monitors_covered(); }
 
  private:
   bool on_ui_thread() const { return ui_.on_ui_thread() && windows_; }
@@ -173,7 +177,7 @@ Result<SingleInstance::Role> WindowsShell::start_facilities() {
   if (*role == SingleInstance::Role::handed_over) return role;
   auto listening =
       instance_.listen([this](std::function<void()> task) { return post(std::move(task)); },
-                       [this](Handover handover) {
+                       [this](HandOver handover) {
                          if (config_.on_second_launch)
                            config_.on_second_launch(*this, handover.argv, handover.cwd);
                        });

@@ -89,8 +89,43 @@ const checks = [
       (await folder.text()).includes('folder index') &&
       (await noExt.text()).includes('shell check');
   }],
+  ['only the main frame\'s bridge is heard', async () => {
+    // A direct post that skips the bridge script is refused, from this frame...
+    const handlers = window.webkit.messageHandlers;
+    // The raw channel rejects with an Error whose message is the text.
+    const refusal = async (promise) => {
+      try {
+        await promise;
+        return 'resolved';
+      } catch (error) {
+        return error && error.message !== undefined ? error.message : String(error);
+      }
+    };
+    const direct = await refusal(handlers.egShell.postMessage(JSON.stringify({ command: 'echo', args: {} })));
+    // ...and from a frame, which gets no bridge of its own either.
+    const frame = document.createElement('iframe');
+    frame.src = '/sub';
+    const loaded = new Promise((resolve) => { frame.onload = resolve; });
+    document.body.appendChild(frame);
+    await loaded;
+    const inner = frame.contentWindow;
+    const channel = inner.webkit && inner.webkit.messageHandlers && inner.webkit.messageHandlers.egShell;
+    const fromFrame = channel
+      ? await refusal(channel.postMessage(JSON.stringify({ command: 'echo', args: {} })))
+      : 'not allowed from this page';
+    frame.remove();
+    return inner.egShell === undefined && direct === 'not allowed from this page' &&
+      fromFrame === 'not allowed from this page';
+  }],
   ['the page is a secure context with a clipboard', async () =>
     window.isSecureContext && !!navigator.clipboard && location.origin === 'emberglow://app'],
+  ['the clipboard cannot be read', async () => {
+    // A read may wait for the user's consent forever: no answer is no read.
+    const read = await Promise.race([
+      navigator.clipboard.readText().then(() => 'read', () => 'refused'),
+      sleep(1500).then(() => 'no answer')]);
+    return read !== 'read' && document.execCommand('paste') === false;
+  }],
   ['no file access', async () =>
     (await rejection(fetch('file:///etc/hostname'))).resolved !== true],
   ['no new windows', async () => window.open('https://example.com/', '_blank') === null],
