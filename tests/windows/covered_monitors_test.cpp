@@ -1,8 +1,10 @@
-// Covered monitors: the rule over rectangles, and the live question over
-// real windows on the null driver's one monitor.
+// The covered test and the session lock, with the test's own windows and
+// messages (Wine's null driver: one monitor).
 #include "platform/windows/covered_monitors.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "platform/windows/session_lock.h"
 #include "test_desktop.h"
@@ -10,54 +12,69 @@
 namespace eg::win32 {
 namespace {
 
-TEST(CoveredMonitors, EveryMonitorNeedsAWindowThatHoldsItWhole) {
-  const RECT left{-1920, 0, 0, 1080}, primary{0, 0, 1920, 1080};
-  struct Case {
-    const char* name;
-    std::vector<RECT> monitors;
-    std::vector<RECT> windows;
+using test::TestDesktop;
+
+constexpr DWORD no_process = 0;  // the test's windows count like another program's
+
+TEST(CoveredMonitors, OnlyAVisibleMaximisedOrFillingApplicationWindowCovers) {
+  const RECT m = test::primary_monitor();
+  const RECT half{m.left, m.top, (m.left + m.right) / 2, m.bottom};
+  const struct {
+    const char* description;
+    const wchar_t* class_name;
+    RECT rect;
+    int show;  // ShowWindow command after creation
     bool covered;
+  } cases[] = {
+      {"no window at all", nullptr, {}, SW_HIDE, false},
+      {"a window filling the monitor", L"EgTestApp", m, SW_SHOWNOACTIVATE, true},
+      {"a maximised window", L"EgTestApp", half, SW_MAXIMIZE, true},
+      {"half the monitor", L"EgTestApp", half, SW_SHOWNOACTIVATE, false},
+      {"a minimised maximised window", L"EgTestApp", m, SW_MINIMIZE, false},
+      {"a hidden window over the monitor", L"EgTestApp", m, SW_HIDE, false},
+      {"the desktop's worker window", L"WorkerW", m, SW_SHOWNOACTIVATE, false},
+      {"the taskbar", L"Shell_TrayWnd", m, SW_SHOWNOACTIVATE, false},
   };
-  const Case cases[] = {
-      {"no monitors", {}, {primary}, false},
-      {"no windows", {primary}, {}, false},
-      {"one filling window", {primary}, {primary}, true},
-      {"a window larger than the monitor", {primary}, {{-8, -8, 1928, 1088}}, true},
-      {"one pixel short", {primary}, {{0, 0, 1920, 1079}}, false},
-      {"two halves are not one cover", {primary}, {{0, 0, 960, 1080}, {960, 0, 1920, 1080}}, false},
-      {"one of two monitors", {left, primary}, {primary}, false},
-      {"both monitors", {left, primary}, {primary, left}, true},
-      {"one window over both", {left, primary}, {{-1920, 0, 1920, 1080}}, true},
-  };
-  for (const auto& c : cases) EXPECT_EQ(all_covered(c.monitors, c.windows), c.covered) << c.name;
+  for (const auto& c : cases) {
+    TestDesktop desktop;
+    if (c.class_name) ShowWindow(desktop.top_level(c.class_name, c.rect), c.show);
+    EXPECT_EQ(monitors_covered(no_process), c.covered) << c.description;
+  }
 }
 
-TEST(CoveredMonitors, CountsOtherProgramsVisibleWindowsOnly) {
-  test::TestDesktop desktop;
-  const RECT monitor = test::primary_monitor();
-  // This test process stands for "another program": nothing is left out by process.
-  constexpr DWORD no_process = 0;
-  EXPECT_FALSE(monitors_covered(no_process));
-
-  HWND filling = desktop.foreground(L"FillingApplication", monitor);
-  EXPECT_TRUE(monitors_covered(no_process));
-  EXPECT_FALSE(monitors_covered(GetCurrentProcessId())) << "the program's own windows";
-  ShowWindow(filling, SW_MINIMIZE);
-  EXPECT_FALSE(monitors_covered(no_process)) << "minimised";
-  ShowWindow(filling, SW_RESTORE);
-  SetWindowLongPtrW(filling, GWL_EXSTYLE, WS_EX_TOOLWINDOW);
-  EXPECT_FALSE(monitors_covered(no_process)) << "a tool window";
-  SetWindowLongPtrW(filling, GWL_EXSTYLE, 0);
-  ShowWindow(filling, SW_HIDE);
-
-  HWND small = desktop.foreground(L"SmallApplication", {0, 0, 200, 200});
-  EXPECT_FALSE(monitors_covered(no_process));
-  SetWindowLongPtrW(small, GWL_STYLE, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
-  ShowWindow(small, SW_MAXIMIZE);
-  EXPECT_TRUE(monitors_covered(no_process)) << "maximised";
+TEST(CoveredMonitors, TheProgramsOwnWindowsNeverCover) {
+  TestDesktop desktop;
+  ShowWindow(desktop.top_level(L"EgTestApp", test::primary_monitor()), SW_SHOWNOACTIVATE);
+  ASSERT_TRUE(monitors_covered(no_process));
+  EXPECT_FALSE(monitors_covered()) << "the wallpaper windows shown over the desktop are ours";
 }
 
-TEST(SessionLock, AnOpenSessionIsNotLocked) { EXPECT_FALSE(session_locked()); }
+TEST(SessionLock, LockAndUnlockMessagesSetTheState) {
+  SessionLock lock;
+  EXPECT_FALSE(lock.locked());
+  const struct {
+    UINT message;
+    WPARAM change;
+    bool handled, locked;
+  } steps[] = {
+      {WM_WTSSESSION_CHANGE, WTS_SESSION_LOCK, true, true},
+      {WM_WTSSESSION_CHANGE, WTS_CONSOLE_DISCONNECT, true, true},
+      {WM_TIMER, WTS_SESSION_UNLOCK, false, true},
+      {WM_WTSSESSION_CHANGE, WTS_SESSION_UNLOCK, true, false},
+  };
+  for (const auto& s : steps) {
+    EXPECT_EQ(lock.on_message(s.message, s.change), s.handled);
+    EXPECT_EQ(lock.locked(), s.locked);
+  }
+}
+
+TEST(SessionLock, RegistersAWindowForTheMessages) {
+  TestDesktop desktop;
+  SessionLock lock;
+  HWND window = desktop.top_level(L"EgTestApp");
+  EXPECT_TRUE(lock.watch(window));
+  lock.stop();
+}
 
 }  // namespace
 }  // namespace eg::win32

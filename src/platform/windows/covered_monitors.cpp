@@ -1,79 +1,84 @@
-// Monitors hidden behind maximised or monitor-filling windows.
+// The covered test: top-level windows against their monitors.
 #include "platform/windows/covered_monitors.h"
 
+#include <dwmapi.h>
+
 #include <algorithm>
+#include <array>
 #include <string_view>
+#include <vector>
 
 namespace eg::win32 {
 namespace {
 
-bool contains(const RECT& outer, const RECT& inner) {
-  return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
-         outer.bottom >= inner.bottom;
-}
-
 bool is_shell_window(HWND window) {
-  wchar_t name[64] = {};
-  GetClassNameW(window, name, 64);
-  const std::wstring_view cls = name;
-  return cls == L"Progman" || cls == L"WorkerW" || cls == L"Shell_TrayWnd" ||
-         cls == L"Shell_SecondaryTrayWnd";
+  std::array<wchar_t, 64> name{};
+  const int length = GetClassNameW(window, name.data(), static_cast<int>(name.size()));
+  if (length <= 0) return false;
+  const std::wstring_view class_name(name.data(), static_cast<std::size_t>(length));
+  return class_name == L"Progman" || class_name == L"WorkerW" || class_name == L"Shell_TrayWnd";
 }
 
-struct Search {
-  DWORD own_process;
-  std::vector<RECT> covering;
-};
-
-BOOL CALLBACK add_window(HWND window, LPARAM data) {
-  auto& search = *reinterpret_cast<Search*>(data);
-  if (!IsWindowVisible(window) || IsIconic(window) || is_shell_window(window)) return TRUE;
-  DWORD pid = 0;
-  GetWindowThreadProcessId(window, &pid);
-  if (pid == search.own_process) return TRUE;
-  const auto ex_style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
-  if (ex_style & (WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT)) return TRUE;
-  if (IsZoomed(window)) {
-    // A maximised window covers its monitor even though its frame hangs over the edge.
-    MONITORINFO info{};
-    info.cbSize = sizeof info;
-    if (GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info)) {
-      search.covering.push_back(info.rcMonitor);
-    }
-    return TRUE;
-  }
-  RECT rect{};
-  if (GetWindowRect(window, &rect)) search.covering.push_back(rect);
-  return TRUE;
+// Windows hidden by the system (other virtual desktops, suspended apps) stay
+// "visible" but are cloaked.
+bool is_cloaked(HWND window) {
+  DWORD cloaked = 0;
+  return SUCCEEDED(DwmGetWindowAttribute(window, DWMWA_CLOAKED, &cloaked, sizeof cloaked)) &&
+         cloaked != 0;
 }
 
-BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
-  MONITORINFO info{};
-  info.cbSize = sizeof info;
-  if (GetMonitorInfoW(monitor, &info)) {
-    reinterpret_cast<std::vector<RECT>*>(data)->push_back(info.rcMonitor);
-  }
+bool covers(const RECT& window, const RECT& monitor) {
+  return window.left <= monitor.left && window.top <= monitor.top &&
+         window.right >= monitor.right && window.bottom >= monitor.bottom;
+}
+
+BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM list) {
+  reinterpret_cast<std::vector<HMONITOR>*>(list)->push_back(monitor);
   return TRUE;
 }
 
 }  // namespace
 
-bool all_covered(const std::vector<RECT>& monitors, const std::vector<RECT>& covering) {
-  if (monitors.empty()) return false;
-  return std::all_of(monitors.begin(), monitors.end(), [&](const RECT& monitor) {
-    return std::any_of(covering.begin(), covering.end(),
-                       [&](const RECT& window) { return contains(window, monitor); });
-  });
-}
-
-bool monitors_covered(DWORD own_process) {
-  std::vector<RECT> monitors;
-  if (!EnumDisplayMonitors(nullptr, nullptr, add_monitor, reinterpret_cast<LPARAM>(&monitors))) {
+bool window_covers_its_monitor(HWND window, DWORD ignored) {
+  if (!IsWindowVisible(window) || IsIconic(window) || is_shell_window(window) ||
+      is_cloaked(window)) {
     return false;
   }
-  Search search{own_process, {}};
-  EnumWindows(add_window, reinterpret_cast<LPARAM>(&search));
-  return all_covered(monitors, search.covering);
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (process == ignored) return false;
+  if (IsZoomed(window)) return true;
+  RECT rect{};
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  return GetWindowRect(window, &rect) &&
+         GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor) &&
+         covers(rect, monitor.rcMonitor);
+}
+
+bool monitors_covered(DWORD ignored) {
+  std::vector<HMONITOR> monitors;
+  if (!EnumDisplayMonitors(nullptr, nullptr, add_monitor, reinterpret_cast<LPARAM>(&monitors)) ||
+      monitors.empty()) {
+    return false;
+  }
+  struct Walk {
+    DWORD ignored;
+    std::vector<HMONITOR> covered;
+  } walk{ignored, {}};
+  // EnumWindows gives the top-level windows from the top of the z-order down.
+  auto visit = [](HWND window, LPARAM data) -> BOOL {
+    auto* seen = reinterpret_cast<Walk*>(data);
+    if (window_covers_its_monitor(window, seen->ignored)) {
+      seen->covered.push_back(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST));
+    }
+    return TRUE;
+  };
+  EnumWindows(visit, reinterpret_cast<LPARAM>(&walk));
+  const auto& covered = walk.covered;
+  return std::all_of(monitors.begin(), monitors.end(), [&](HMONITOR m) {
+    return std::find(covered.begin(), covered.end(), m) != covered.end();
+  });
 }
 
 }  // namespace eg::win32

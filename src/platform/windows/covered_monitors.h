@@ -1,21 +1,20 @@
-// Are all monitors covered by other programs' windows (maximised, or filling
-// the monitor), so that no wallpaper can be seen?
+// Is every monitor covered by application windows, so that nobody can see the
+// wallpaper behind them?
 #pragma once
 
 #include <windows.h>
 
-#include <vector>
-
 namespace eg::win32 {
 
-// Whether every monitor of `monitors` is covered by one of `covering`
-// (rectangles of windows that count); false for no monitors.
-bool all_covered(const std::vector<RECT>& monitors, const std::vector<RECT>& covering);
+// Whether `window` hides its monitor's wallpaper: a visible, not cloaked, not
+// minimised top-level window that is maximised or covers the monitor. The
+// desktop's and the taskbar's windows never do, nor windows of the process
+// `ignored` (the program's own wallpaper windows, when they had to be shown
+// over the desktop).
+bool window_covers_its_monitor(HWND window, DWORD ignored);
 
-// The live question over the visible top-level windows of processes other
-// than `own_process` (the wallpaper windows never count), leaving out the
-// desktop's and taskbar's windows, tool windows and click-through overlays.
-// Any thread; false when the monitors cannot be listed.
-bool monitors_covered(DWORD own_process = GetCurrentProcessId());
+// Walks the top-level windows in z-order; true when every monitor has one
+// that covers it.
+bool monitors_covered(DWORD ignored = GetCurrentProcessId());
 
 }  // namespace eg::win32

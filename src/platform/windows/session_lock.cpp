@@ -1,17 +1,26 @@
-// The lock screen and the screen saver.
+// Lock state from WM_WTSSESSION_CHANGE.
 #include "platform/windows/session_lock.h"
 
-#include <windows.h>
+#include <wtsapi32.h>
 
 namespace eg::win32 {
 
-bool session_locked() {
-  BOOL saver = FALSE;
-  if (SystemParametersInfoW(SPI_GETSCREENSAVERRUNNING, 0, &saver, 0) && saver) return true;
-  HDESK input = OpenInputDesktop(0, FALSE, DESKTOP_SWITCHDESKTOP);
-  if (!input) return GetLastError() == ERROR_ACCESS_DENIED;
-  CloseDesktop(input);
-  return false;
+bool SessionLock::watch(HWND window) {
+  if (!WTSRegisterSessionNotification(window, NOTIFY_FOR_THIS_SESSION)) return false;
+  window_ = window;
+  return true;
+}
+
+void SessionLock::stop() {
+  if (window_) WTSUnRegisterSessionNotification(window_);
+  window_ = nullptr;
+}
+
+bool SessionLock::on_message(UINT message, WPARAM change) {
+  if (message != WM_WTSSESSION_CHANGE) return false;
+  if (change == WTS_SESSION_LOCK) locked_ = true;
+  if (change == WTS_SESSION_UNLOCK) locked_ = false;
+  return true;
 }
 
 }  // namespace eg::win32

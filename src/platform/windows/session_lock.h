@@ -1,11 +1,29 @@
-// Is the session locked, or its screen saver running?
+// Is the session locked? Windows tells the window that registered for session
+// notifications; nothing is polled.
 #pragma once
+
+#include <windows.h>
+
+#include <atomic>
 
 namespace eg::win32 {
 
-// Any thread. The locked session's input desktop (the sign-in screen) is
-// closed to programs, so failing to open it means locked; a failure of
-// either question answers false.
-bool session_locked();
+class SessionLock {
+ public:
+  // Asks for lock and unlock messages to `window` (UI thread); false when the
+  // system refuses, and the session then counts as never locked.
+  bool watch(HWND window);
+  void stop();
+
+  // The window's message handler passes every message here; true when it was
+  // a session change (handled).
+  bool on_message(UINT message, WPARAM change);
+
+  bool locked() const { return locked_; }  // any thread
+
+ private:
+  HWND window_ = nullptr;
+  std::atomic<bool> locked_ = false;
+};
 
 }  // namespace eg::win32

@@ -91,12 +91,15 @@ void UiThread::quit(int code) {
 }
 
 LRESULT CALLBACK UiThread::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* self = reinterpret_cast<UiThread*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (!self) return DefWindowProcW(window, message, wparam, lparam);
   if (message == run_tasks_message) {
-    auto* self = reinterpret_cast<UiThread*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (self) self->run_queued();
+    self->run_queued();
     return 0;
   }
-  return DefWindowProcW(window, message, wparam, lparam);
+  bool handled = false;
+  if (self->on_message_) guarded([&] { handled = self->on_message_(message, wparam, lparam); });
+  return handled ? 0 : DefWindowProcW(window, message, wparam, lparam);
 }
 
 }  // namespace eg::win32

@@ -58,6 +58,11 @@ class UiThread {
   bool ending() const { return accepting_ == Accepting::no; }
 
   HWND window() const { return window_; }
+  // UI thread: sees every other message of the hidden window first (system
+  // notifications registered for it); true when it handled one.
+  void on_message(std::function<bool(UINT message, WPARAM wparam, LPARAM lparam)> handler) {
+    on_message_ = std::move(handler);
+  }
 
  private:
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -69,6 +74,7 @@ class UiThread {
   std::deque<std::function<void()>> queue_;
   bool wake_posted_ = false;  // under mutex_: one wake-up message covers the whole queue
   std::atomic<Accepting> accepting_{Accepting::yes};
+  std::function<bool(UINT, WPARAM, LPARAM)> on_message_;
 };
 
 }  // namespace eg::win32

@@ -136,7 +136,7 @@ class WindowsShell final : public Shell {
 
   Status attach_to_desktop(NativeHandle handle, const Rect& monitor) override;
   bool full_screen_active() override { return win32::full_screen_active(); }
-  bool session_locked() override { return win32::session_locked(); }
+  bool session_locked() override { return session_lock_.locked(); }
   bool monitors_covered() override { return win32::monitors_covered(); }
 
  private:
@@ -150,6 +150,7 @@ class WindowsShell final : public Shell {
   ShellExtras extras_;
   ShellConfig config_;
   UiThread ui_;
+  SessionLock session_lock_;
   SingleInstance instance_;
   CommandRunner runner_{[this](std::function<void()> task) { return post(std::move(task)); }};
   std::unique_ptr<WebEngine> engine_;
@@ -196,6 +197,12 @@ Result<SingleInstance::Role> WindowsShell::start_facilities() {
 Result<int> WindowsShell::run(ShellConfig config) {
   config_ = std::move(config);
   if (auto started = ui_.start(); !started) return fail(started.error());
+  // Lock and unlock arrive as messages to the UI thread's window; if the system
+  // will not send them, the session counts as never locked.
+  ui_.on_message([this](UINT message, WPARAM wparam, LPARAM) {
+    return session_lock_.on_message(message, wparam);
+  });
+  session_lock_.watch(ui_.window());
   const auto role = start_facilities();
   if (!role) return fail(role.error());
   if (*role == SingleInstance::Role::handed_over) return 0;
@@ -246,6 +253,7 @@ void WindowsShell::last_window_closed() {
 void WindowsShell::finish(int code) {
   exit_code_ = code;
   ui_.end();
+  session_lock_.stop();
   tray_.remove();
   if (windows_) windows_->destroy_all();
   ui_.quit(code);
