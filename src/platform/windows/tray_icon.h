@@ -1,0 +1,87 @@
+// The tray icon: Shell_NotifyIconW (version 4) with a popup menu built from
+// the core's menu entries, kept alive across Explorer restarts.
+#pragma once
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lib/shell.h"
+
+namespace eg::win32 {
+
+// A tray menu entry. The popup menu is built afresh from these each time it
+// opens, so a setter only changes what the next opening shows.
+class TrayMenuItem final : public MenuItem {
+ public:
+  enum class Kind { text, check };
+  TrayMenuItem(std::string id, std::string text, Kind kind, bool checked)
+      : id_(std::move(id)), text_(std::move(text)), kind_(kind), checked_(checked) {}
+
+  std::string id() const override { return id_; }
+  Status set_text(const std::string& text) override;
+  Status set_checked(bool checked) override;
+
+  const std::string& text() const { return text_; }
+  Kind kind() const { return kind_; }
+  bool checked() const { return checked_; }
+
+ private:
+  std::string id_;
+  std::string text_;
+  Kind kind_;
+  bool checked_;
+  DWORD thread_ = GetCurrentThreadId();  // the UI thread that made it
+};
+
+// The popup menu for `entries`: command id n + 1 for the entry at index n.
+// The caller owns the menu (DestroyMenu).
+Result<HMENU> build_popup_menu(const std::vector<MenuEntry>& entries);
+
+// The menu entry's id for a command id of the popup menu; empty for none.
+std::string menu_id_for_command(const std::vector<MenuEntry>& entries, UINT command);
+
+class TrayIcon {
+ public:
+  using Handler = std::function<void(const std::string& item_id)>;  // UI thread
+
+  TrayIcon() = default;
+  TrayIcon(const TrayIcon&) = delete;
+  TrayIcon& operator=(const TrayIcon&) = delete;
+  ~TrayIcon();
+
+  // UI thread. `icon` may be null (an icon without image); it stays owned by the caller.
+  Status create(TraySpec spec, HICON icon, Handler on_item);
+  // Takes the icon out of the notification area; safe to call more than once.
+  void remove();
+  // Called with the menu's items (separators left out) each time it opens.
+  void on_menu_shown(std::function<void(const std::vector<const TrayMenuItem*>&)> callback) {
+    on_menu_shown_ = std::move(callback);
+  }
+
+  // The hidden window that receives the icon's messages and the menu's
+  // WM_COMMAND; null before `create`.
+  HWND window() const { return window_; }
+
+ private:
+  static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+  Status add();
+  void show_menu(POINT anchor);
+  NOTIFYICONDATAW icon_data() const;
+
+  HWND window_ = nullptr;
+  HICON icon_ = nullptr;
+  TraySpec tray_;
+  Handler on_item_;
+  std::function<void(const std::vector<const TrayMenuItem*>&)> on_menu_shown_;
+  UINT taskbar_created_ = 0;
+  bool shown_ = false;
+};
+
+}  // namespace eg::win32

@@ -1,0 +1,68 @@
+// The seam between the window shell and the web engine that draws the page
+// inside a window. The shell owns windows and the bridge's meaning; an engine
+// only shows packed pages, runs the start-up script and carries JSON text.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace eg::win32 {
+
+// A page file as the engine serves it: bytes from memory and a content type.
+struct PageFile {
+  std::span<const unsigned char> bytes;
+  std::string_view content_type;
+};
+
+// The page file for a request path on the program's own origin.
+using PageLookup = std::function<std::optional<PageFile>(std::string_view request_path)>;
+
+// The answer to one page call: JSON text of the value (empty: no value), or
+// the error text itself.
+struct PageReply {
+  enum class Kind { value, error };
+  Kind kind = Kind::value;
+  std::string text;
+};
+
+// A page call as JSON text ({"command", "args"}); `reply` may be called
+// later, on the UI thread, exactly once.
+using PageCallHandler = std::function<void(const std::string& label, std::string text,
+                                           std::function<void(PageReply)> reply)>;
+
+struct ViewSetup {
+  std::string label;
+  std::string page;         // packed page path: "en/wall.html"
+  std::string init_script;  // before any page script, every document load
+};
+
+// One page view filling its window's client area. UI thread only.
+class WebView {
+ public:
+  virtual ~WebView() = default;
+  virtual void resize(const RECT& client) = 0;
+  // An event for the page; the payload is JSON text.
+  virtual void deliver(const std::string& event, const std::string& payload_text) = 0;
+  virtual void focus() = 0;
+};
+
+class WebEngine {
+ public:
+  virtual ~WebEngine() = default;
+  // UI thread: a view in `window`. Page calls go to `on_call`.
+  virtual Result<std::unique_ptr<WebView>> create_view(HWND window, const ViewSetup& setup,
+                                                       PageCallHandler on_call) = 0;
+};
+
+// Defined by each program's build: the product's engine, or a test build's.
+std::unique_ptr<WebEngine> make_web_engine(PageLookup pages);
+
+}  // namespace eg::win32

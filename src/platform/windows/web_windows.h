@@ -1,0 +1,86 @@
+// The program's windows by label, each a Win32 window holding one page view.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "lib/shell.h"
+#include "platform/windows/web_engine.h"
+
+namespace eg::win32 {
+
+// Window placement from options in logical units: the physical rectangle of
+// the whole window on the monitor the options point at. Pure, for tests.
+struct Placement {
+  RECT outer;
+  UINT dpi;
+};
+Placement place_window(const WindowOptions& options, DWORD style, DWORD ex_style,
+                       const std::vector<Monitor>& monitors, const RECT& primary_work_area);
+
+// The application icon in the sizes windows show; either may be null.
+struct WindowIcons {
+  HICON large = nullptr;
+  HICON small_icon = nullptr;
+};
+
+class WebWindows {
+ public:
+  WebWindows(WebEngine& engine, PageCallHandler on_call, WindowIcons icons)
+      : engine_(engine), on_call_(std::move(on_call)), icons_(icons) {}
+  WebWindows(const WebWindows&) = delete;
+  WebWindows& operator=(const WebWindows&) = delete;
+  ~WebWindows() { destroy_all(); }
+
+  // Called when the user closed the last window (UI thread).
+  void on_last_closed(std::function<void()> callback) { on_last_closed_ = std::move(callback); }
+
+  // UI thread.
+  Status create(const WindowOptions& options);
+  Status destroy(const std::string& label);
+  Status show(const std::string& label);
+  Result<bool> is_minimized(const std::string& label) const;
+  Status restore(const std::string& label);
+  Status focus(const std::string& label);
+  HWND find(const std::string& label) const;
+  bool owns(HWND window) const;
+  void deliver(const std::string& event, const std::string& payload_text);
+  void destroy_all();
+
+  // Any thread.
+  std::vector<std::string> labels() const;
+
+ private:
+  enum class Activation { normal, never };
+  enum class Closing { by_program, by_user };
+  struct Entry {
+    std::string label;
+    HWND window;
+    std::unique_ptr<WebView> view;
+    Activation activation;
+    std::optional<LogicalSize> min_inner_size;
+    Closing closing = Closing::by_program;
+  };
+  Entry* entry(const std::string& label);
+  const Entry* entry(const std::string& label) const;
+  Entry* entry(HWND window);
+  void forget(HWND window);
+  void publish_labels();
+  LRESULT handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+  WebEngine& engine_;
+  PageCallHandler on_call_;
+  WindowIcons icons_;
+  std::vector<Entry> entries_;  // UI thread only
+  mutable std::mutex labels_mutex_;
+  std::vector<std::string> labels_;  // copy readable from any thread
+  std::function<void()> on_last_closed_;
+};
+
+}  // namespace eg::win32

@@ -1,0 +1,314 @@
+// The Windows shell: facilities in order, then one message loop on this
+// thread that runs the start-up step, the tray, the windows and the bridge.
+#include "platform/windows/windows_shell.h"
+
+#include <windows.h>
+
+#include <objbase.h>
+#include <shellapi.h>
+
+#include "base/json.h"
+#include "lib/command_runner.h"
+#include "lib/page_files.h"
+#include "platform/windows/autostart_entry.h"
+#include "platform/windows/covered_monitors.h"
+#include "platform/windows/desktop_attachment.h"
+#include "platform/windows/full_screen.h"
+#include "platform/windows/monitor_list.h"
+#include "platform/windows/page_bridge.h"
+#include "platform/windows/page_resources.h"
+#include "platform/windows/session_lock.h"
+#include "platform/windows/single_instance.h"
+#include "platform/windows/tray_icon.h"
+#include "platform/windows/ui_language.h"
+#include "platform/windows/ui_thread.h"
+#include "platform/windows/url_opener.h"
+#include "platform/windows/user_folders.h"
+#include "platform/windows/web_windows.h"
+#include "platform/windows/win32_text.h"
+
+namespace eg {
+namespace {
+
+using namespace eg::win32;
+
+constexpr int application_icon_id = 1;  // the first ICON of emberglow.rc
+
+Status not_on_ui_thread() {
+  return std::unexpected(std::string("window calls belong on the UI thread"));
+}
+
+// This process's command line and working folder, for a hand-over.
+HandOver this_process() {
+  HandOver handover;
+  int argc = 0;
+  if (LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc)) {
+    for (int i = 0; i < argc; ++i) handover.argv.push_back(to_utf8(argv[i]));
+    LocalFree(argv);
+  }
+  std::wstring cwd(GetCurrentDirectoryW(0, nullptr), L'\0');
+  cwd.resize(GetCurrentDirectoryW(static_cast<DWORD>(cwd.size()), cwd.data()));
+  handover.cwd = to_utf8(cwd);
+  return handover;
+}
+
+// The application icon at a system size; null when the build has none.
+HICON load_icon(int width_metric, int height_metric) {
+  return static_cast<HICON>(
+      LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(application_icon_id), IMAGE_ICON,
+                 GetSystemMetrics(width_metric), GetSystemMetrics(height_metric), LR_DEFAULTCOLOR));
+}
+
+std::optional<PageFile> find_page(std::string_view request_path) {
+  const PackedFile* file = find_page_file(packed_pages(), request_path);
+  if (!file) return std::nullopt;
+  return PageFile{file->stored, mime_type_for(file->path)};
+}
+
+class WindowsShell final : public Shell {
+ public:
+  explicit WindowsShell(ShellExtras extras) : extras_(std::move(extras)) {}
+
+  Result<int> run(ShellConfig config) override;
+  void exit(int code) override;
+  Status post(std::function<void()> task) override { return ui_.post(std::move(task)); }
+
+  Status create_window(const WindowOptions& options) override {
+    return on_ui_thread() ? windows_->create(options) : not_on_ui_thread();
+  }
+  std::vector<std::string> window_labels() const override {
+    return windows_ ? windows_->labels() : std::vector<std::string>{};
+  }
+  Status destroy_window(const std::string& label) override {
+    return on_ui_thread() ? windows_->destroy(label) : not_on_ui_thread();
+  }
+  Status show_window(const std::string& label) override {
+    return on_ui_thread() ? windows_->show(label) : not_on_ui_thread();
+  }
+  Result<bool> is_minimized(const std::string& label) const override {
+    if (!on_ui_thread()) return std::unexpected(not_on_ui_thread().error());
+    return windows_->is_minimized(label);
+  }
+  Status restore_window(const std::string& label) override {
+    return on_ui_thread() ? windows_->restore(label) : not_on_ui_thread();
+  }
+  Status focus_window(const std::string& label) override {
+    return on_ui_thread() ? windows_->focus(label) : not_on_ui_thread();
+  }
+  Result<NativeHandle> native_handle(const std::string& label) const override {
+    if (!on_ui_thread()) return std::unexpected(not_on_ui_thread().error());
+    HWND window = windows_->find(label);
+    if (!window) return std::unexpected("no window labelled `" + label + "`");
+    return reinterpret_cast<NativeHandle>(window);
+  }
+
+  Result<std::vector<Monitor>> monitors() const override { return list_monitors(); }
+  Status emit(const std::string& event, const Json& payload) override;
+
+  Result<std::shared_ptr<MenuItem>> create_menu_item(const std::string& id,
+                                                     const std::string& text) override {
+    if (!on_ui_thread()) return std::unexpected(not_on_ui_thread().error());
+    return std::make_shared<TrayMenuItem>(id, text, TrayMenuItem::Kind::text, false);
+  }
+  Result<std::shared_ptr<MenuItem>> create_check_item(const std::string& id,
+                                                      const std::string& text,
+                                                      bool checked) override {
+    if (!on_ui_thread()) return std::unexpected(not_on_ui_thread().error());
+    return std::make_shared<TrayMenuItem>(id, text, TrayMenuItem::Kind::check, checked);
+  }
+  Status create_tray(TraySpec tray_icon) override;
+
+  Result<bool> autostart_enabled() override;
+  Status enable_autostart() override;
+  Status disable_autostart() override;
+
+  Status open_url(const std::string& url) override { return win32::open_url(url); }
+
+  Result<std::filesystem::path> config_dir() const override {
+    return win32::config_dir(config_.identifier);
+  }
+  Result<std::filesystem::path> cache_dir() const override {
+    return win32::cache_dir(config_.identifier);
+  }
+  std::optional<std::string> preferred_ui_language() const override {
+    return win32::preferred_ui_language();
+  }
+
+  Status attach_to_desktop(NativeHandle handle, const Rect& monitor) override;
+  bool full_screen_active() override { return win32::full_screen_active(); }
+  bool session_locked() override { return session_lock_.locked(); }
+  bool monitors_covered() override { return win32::monitors_covered(); }
+
+ private:
+  bool on_ui_thread() const { return ui_.on_ui_thread() && windows_; }
+  Result<int> fail(const std::string& error);
+  Result<SingleInstance::Role> start_facilities();
+  void run_ready();
+  void last_window_closed();
+  void finish(int code);
+
+  ShellExtras extras_;
+  ShellConfig config_;
+  UiThread ui_;
+  SessionLock session_lock_;
+  SingleInstance instance_;
+  CommandRunner runner_{[this](std::function<void()> task) { return post(std::move(task)); }};
+  std::unique_ptr<WebEngine> engine_;
+  std::unique_ptr<WebWindows> windows_;
+  TrayIcon tray_;
+  HICON icon_ = nullptr;        // window title bars and Alt+Tab
+  HICON small_icon_ = nullptr;  // the notification area and small title icons
+  std::optional<AutostartEntry> autostart_;
+  std::optional<std::string> failure_;
+  int exit_code_ = 0;
+};
+
+Result<int> WindowsShell::fail(const std::string& error) {
+  // A program without a console: the message box is where the user sees it.
+  const std::wstring text = to_utf16("error while building " + config_.product_name + ": " + error);
+  MessageBoxW(nullptr, text.c_str(), to_utf16(config_.product_name).c_str(),
+              MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+  return std::unexpected(error);
+}
+
+Result<SingleInstance::Role> WindowsShell::start_facilities() {
+  // 1. Single instance.
+  auto role = instance_.acquire(config_.identifier, this_process());
+  if (!role) return std::unexpected("single instance: " + role.error());
+  if (*role == SingleInstance::Role::handed_over) return role;
+  auto listening =
+      instance_.listen([this](std::function<void()> task) { return post(std::move(task)); },
+                       [this](HandOver handover) {
+                         if (config_.on_second_launch)
+                           config_.on_second_launch(*this, handover.argv, handover.cwd);
+                       });
+  if (!listening) return std::unexpected("single instance: " + listening.error());
+  // 2. Start at login: the entry names this executable.
+  auto entry = own_autostart_entry(config_.product_name, config_.autostart_args);
+  if (!entry) return std::unexpected("start at login: " + entry.error());
+  autostart_ = std::move(*entry);
+  // 3. The opener needs the shell's COM objects on this thread.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  if (FAILED(com))
+    return std::unexpected("opener: " + error_description(static_cast<unsigned long>(com)));
+  return role;
+}
+
+Result<int> WindowsShell::run(ShellConfig config) {
+  config_ = std::move(config);
+  if (auto started = ui_.start(); !started) return fail(started.error());
+  // Lock and unlock arrive as messages to the UI thread's window; if the system
+  // will not send them, the session counts as never locked.
+  ui_.on_message([this](UINT message, WPARAM wparam, LPARAM) {
+    return session_lock_.on_message(message, wparam);
+  });
+  session_lock_.watch(ui_.window());
+  const auto role = start_facilities();
+  if (!role) return fail(role.error());
+  if (*role == SingleInstance::Role::handed_over) return 0;
+
+  icon_ = load_icon(SM_CXICON, SM_CYICON);
+  small_icon_ = load_icon(SM_CXSMICON, SM_CYSMICON);
+  engine_ = make_web_engine(find_page);
+  windows_ = std::make_unique<WebWindows>(*engine_, page_call_handler(runner_),
+                                          WindowIcons{icon_, small_icon_});
+  windows_->on_last_closed([this] { last_window_closed(); });
+  runner_.set_commands(*this, config_.commands);
+  if (auto queued = post([this] { run_ready(); }); !queued) return fail(queued.error());
+
+  const int code = ui_.run_loop();
+  if (failure_) return fail(*failure_);
+  return code;
+}
+
+void WindowsShell::run_ready() {
+  Status status;
+  try {
+    if (config_.on_ready) status = config_.on_ready(*this);
+  } catch (const std::exception& e) {
+    status = std::unexpected(std::string(e.what()));
+  }
+  if (!status) {
+    failure_ = status.error();
+    finish(1);
+  }
+}
+
+void WindowsShell::exit(int code) {
+  if (!ui_.on_ui_thread()) {
+    (void)post([this, code] { exit(code); });
+    return;
+  }
+  if (ui_.ending()) return;
+  if (config_.on_exit_requested && !config_.on_exit_requested(code)) return;
+  finish(code);
+}
+
+void WindowsShell::last_window_closed() {
+  if (ui_.ending()) return;
+  if (config_.on_exit_requested && !config_.on_exit_requested(std::nullopt)) return;
+  finish(0);
+}
+
+void WindowsShell::finish(int code) {
+  exit_code_ = code;
+  ui_.end();
+  session_lock_.stop();
+  tray_.remove();
+  if (windows_) windows_->destroy_all();
+  ui_.quit(code);
+}
+
+Status WindowsShell::emit(const std::string& event, const Json& payload) {
+  // Serialised here, on the caller's thread; the UI thread only hands it on.
+  std::string text = json_text(payload);
+  return post([this, event, text = std::move(text)] { windows_->deliver(event, text); });
+}
+
+Status WindowsShell::create_tray(TraySpec tray_icon) {
+  if (!on_ui_thread()) return not_on_ui_thread();
+  auto on_menu = tray_icon.on_menu;
+  if (extras_.on_tray_menu) {
+    tray_.on_menu_shown(
+        [hook = extras_.on_tray_menu](const std::vector<const TrayMenuItem*>& items) {
+          std::vector<ShownMenuItem> shown;
+          for (const auto* item : items)
+            shown.push_back({item->id(), item->text(), item->checked()});
+          hook(shown);
+        });
+  }
+  return tray_.create(std::move(tray_icon), small_icon_, [this, on_menu](const std::string& id) {
+    if (on_menu) on_menu(*this, id);
+  });
+}
+
+Result<bool> WindowsShell::autostart_enabled() {
+  if (!autostart_) return std::unexpected(std::string("start at login has not started"));
+  return win32::autostart_enabled(*autostart_);
+}
+
+Status WindowsShell::enable_autostart() {
+  if (!autostart_) return std::unexpected(std::string("start at login has not started"));
+  return win32::enable_autostart(*autostart_);
+}
+
+Status WindowsShell::disable_autostart() {
+  if (!autostart_) return std::unexpected(std::string("start at login has not started"));
+  return win32::disable_autostart(*autostart_);
+}
+
+Status WindowsShell::attach_to_desktop(NativeHandle handle, const Rect& monitor) {
+  if (!on_ui_thread()) return not_on_ui_thread();
+  HWND window = reinterpret_cast<HWND>(handle);
+  // Only this shell's own windows are ever re-parented.
+  if (!windows_->owns(window)) return std::unexpected(std::string("not a window of this program"));
+  return win32::attach_to_desktop(window, monitor.x, monitor.y, monitor.width, monitor.height);
+}
+
+}  // namespace
+
+std::unique_ptr<Shell> make_windows_shell(ShellExtras extras) {
+  return std::make_unique<WindowsShell>(std::move(extras));
+}
+
+}  // namespace eg

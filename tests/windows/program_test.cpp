@@ -1,0 +1,456 @@
+// The test build of emberglow.exe run as a real Windows program: first start,
+// saved choice, second launch, the tray's items, Explorer's restart, quit and
+// a failed build. The test is the notification area (a recording
+// "Shell_TrayWnd") and reads what the recording engine writes.
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fake_tray_host.h"
+#include "lib/settings.h"
+#include "platform/windows/user_folders.h"
+#include "platform/windows/win32_text.h"
+
+namespace eg {
+namespace {
+
+using nlohmann::json;
+using test::pump_until;
+
+constexpr DWORD start_timeout_ms = 15000;
+// Menu command ids: the entry's position in the tray menu, from 1.
+constexpr UINT pick_command = 1, pause_command = 2, autostart_command = 4, quit_command = 7;
+constexpr UINT tray_callback = WM_APP + 2;
+
+std::filesystem::path own_folder() {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return std::filesystem::path(path).parent_path();
+}
+
+std::wstring class_of(HWND window) {
+  wchar_t name[128] = {};
+  GetClassNameW(window, name, 128);
+  return name;
+}
+
+std::wstring text_of(HWND window) {
+  wchar_t text[512] = {};
+  // WM_GETTEXT reaches controls of another process too.
+  SendMessageTimeoutW(window, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
+                      2000, nullptr);
+  return text;
+}
+
+std::vector<RECT> monitor_rects() {
+  std::vector<RECT> rects;
+  EnumDisplayMonitors(
+      nullptr, nullptr,
+      [](HMONITOR monitor, HDC, LPRECT, LPARAM data) -> BOOL {
+        MONITORINFO info{};
+        info.cbSize = sizeof info;
+        GetMonitorInfoW(monitor, &info);
+        reinterpret_cast<std::vector<RECT>*>(data)->push_back(info.rcMonitor);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&rects));
+  return rects;
+}
+
+std::vector<std::tuple<LONG, LONG, LONG, LONG>> sorted(const std::vector<RECT>& rects) {
+  std::vector<std::tuple<LONG, LONG, LONG, LONG>> out;
+  for (const auto& r : rects) out.emplace_back(r.left, r.top, r.right, r.bottom);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// On a primary work area that holds it (the Xorg pass: 1920x1080), the window
+// has its logical inner size at the system's DPI and sits in the middle.
+void expect_centred_at_logical_size(HWND window, LONG width, LONG height) {
+  MONITORINFO primary{};
+  primary.cbSize = sizeof primary;
+  GetMonitorInfoW(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &primary);
+  const RECT& work = primary.rcWork;
+  const double scale = GetDpiForSystem() / 96.0;
+  RECT outer{};
+  GetWindowRect(window, &outer);
+  if (outer.right - outer.left > work.right - work.left ||
+      outer.bottom - outer.top > work.bottom - work.top) {
+    return;  // the null driver's 1024x768 screen: the system shrinks the window
+  }
+  RECT client{};
+  GetClientRect(window, &client);
+  EXPECT_EQ(client.right, std::lround(width * scale));
+  EXPECT_EQ(client.bottom, std::lround(height * scale));
+  EXPECT_LE(std::abs((outer.left + outer.right) - (work.left + work.right)), 1);
+  EXPECT_LE(std::abs((outer.top + outer.bottom) - (work.top + work.bottom)), 1);
+}
+
+// A running program: its process, its standard error and what it recorded.
+class Program {
+ public:
+  Program(const std::filesystem::path& exe, const std::wstring& record_file,
+          const std::wstring& args = L"") {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    CreatePipe(&error_read_, &error_write_, &inherit, 0);
+    SetHandleInformation(error_read_, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdError = error_write_;
+    startup.hStdOutput = error_write_;
+    SetEnvironmentVariableW(L"EG_RECORD_FILE", record_file.c_str());
+    std::wstring command = L"\"" + exe.wstring() + L"\"" + (args.empty() ? L"" : L" " + args);
+    started_ = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                              nullptr, &startup, &process_);
+    CloseHandle(error_write_);
+  }
+  ~Program() {
+    if (started_ && running()) {
+      TerminateProcess(process_.hProcess, 99);
+      WaitForSingleObject(process_.hProcess, 5000);
+    }
+    if (started_) {
+      CloseHandle(process_.hProcess);
+      CloseHandle(process_.hThread);
+    }
+    CloseHandle(error_read_);
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  bool started() const { return started_; }
+  bool running() const { return WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT; }
+
+  // The exit code once it ended within the time; messages keep flowing meanwhile.
+  std::optional<DWORD> wait_exit(DWORD timeout_ms = start_timeout_ms) {
+    if (!pump_until([&] { return !running(); }, timeout_ms)) return std::nullopt;
+    DWORD code = 0;
+    GetExitCodeProcess(process_.hProcess, &code);
+    return code;
+  }
+
+  std::string standard_error() {
+    std::string text;
+    char buffer[4096];
+    DWORD read = 0;
+    while (ReadFile(error_read_, buffer, sizeof buffer, &read, nullptr) && read > 0) {
+      text.append(buffer, read);
+    }
+    return text;
+  }
+
+  // The program's top-level windows of one class.
+  std::vector<HWND> windows(const wchar_t* class_name) const {
+    struct Search {
+      DWORD pid;
+      const wchar_t* class_name;
+      std::vector<HWND> found;
+    } search{process_.dwProcessId, class_name, {}};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+          auto& s = *reinterpret_cast<Search*>(data);
+          DWORD pid = 0;
+          GetWindowThreadProcessId(window, &pid);
+          if (pid == s.pid && class_of(window) == s.class_name) s.found.push_back(window);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+  }
+  std::vector<HWND> visible_windows(const wchar_t* class_name) const {
+    std::vector<HWND> visible;
+    for (HWND w : windows(class_name)) {
+      if (IsWindowVisible(w)) visible.push_back(w);
+    }
+    return visible;
+  }
+  HWND tray_window() const {
+    const auto found = windows(L"EMBERGLOW.TrayIcon");
+    return found.empty() ? nullptr : found.front();
+  }
+
+ private:
+  PROCESS_INFORMATION process_{};
+  HANDLE error_read_ = nullptr;
+  HANDLE error_write_ = nullptr;
+  bool started_ = false;
+};
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto dir = win32::config_dir("app.emberglow.desktop");
+    ASSERT_TRUE(dir) << dir.error();
+    config_file = *dir / "config.json";
+    std::filesystem::remove(config_file);
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    record_file = std::wstring(temp) + L"emberglow-records-" +
+                  std::to_wstring(GetCurrentProcessId()) + L".jsonl";
+    DeleteFileW(record_file.c_str());
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, run_key, L"EMBERGLOW");
+  }
+  void TearDown() override {
+    std::filesystem::remove(config_file);
+    DeleteFileW(record_file.c_str());
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, run_key, L"EMBERGLOW");
+  }
+
+  std::unique_ptr<Program> launch(const std::wstring& args = L"") {
+    auto program = std::make_unique<Program>(exe, record_file, args);
+    EXPECT_TRUE(program->started());
+    return program;
+  }
+  void save_choice(bool paused = false) {
+    Settings settings;
+    settings.sid = "76561198012345678";
+    settings.map = "de_mirage";
+    settings.paused = paused;
+    std::filesystem::create_directories(config_file.parent_path());
+    save_settings_file(config_file, settings);
+  }
+  json saved_settings() {
+    std::ifstream in(config_file);
+    return json::parse(in, nullptr, false);
+  }
+  std::vector<json> records(const char* key) {
+    std::vector<json> out;
+    std::ifstream in{std::filesystem::path(record_file)};
+    std::string line;
+    while (std::getline(in, line)) {
+      auto entry = json::parse(line, nullptr, false);
+      if (entry.is_object() && entry.contains(key)) out.push_back(entry);
+    }
+    return out;
+  }
+  // Opens the tray menu as a right click does and returns what it showed.
+  json open_menu(Program& program) {
+    const std::size_t before = records("menu").size();
+    PostMessageW(program.tray_window(), tray_callback, MAKEWPARAM(10, 10),
+                 MAKELPARAM(WM_CONTEXTMENU, 1));
+    if (!pump_until([&] { return records("menu").size() > before; })) return json();
+    // Close it again as the Escape key does.
+    HWND popup = nullptr;
+    pump_until([&] { return (popup = FindWindowW(L"#32768", nullptr)) && IsWindowVisible(popup); },
+               2000);
+    if (popup) PostMessageW(popup, WM_KEYDOWN, VK_ESCAPE, 0);
+    pump_until([&] { return !IsWindowVisible(popup); }, 2000);
+    return records("menu").back()["menu"];
+  }
+  void choose(Program& program, UINT command) {
+    PostMessageW(program.tray_window(), WM_COMMAND, MAKEWPARAM(command, 0), 0);
+  }
+  bool has(DWORD request) {
+    const auto& seen = tray.requests();
+    return std::find(seen.begin(), seen.end(), request) != seen.end();
+  }
+  std::wstring run_value() {
+    wchar_t text[1024] = {};
+    DWORD bytes = sizeof text;
+    if (RegGetValueW(HKEY_CURRENT_USER, run_key, L"EMBERGLOW", RRF_RT_REG_SZ, nullptr, text,
+                     &bytes) != ERROR_SUCCESS) {
+      return L"<none>";
+    }
+    return text;
+  }
+
+  static constexpr wchar_t run_key[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+  std::filesystem::path exe = own_folder() / "emberglow_test.exe";
+  std::filesystem::path config_file;
+  std::wstring record_file;
+  test::FakeTrayHost tray;
+};
+
+TEST_F(ProgramTest, FirstStartOpensTheSettingsWindowAndASecondLaunchBringsItBack) {
+  auto program = launch();
+  ASSERT_TRUE(pump_until(
+      [&] { return has(NIM_ADD) && program->visible_windows(L"EMBERGLOW.Window").size() == 1; },
+      start_timeout_ms));
+  HWND settings = program->visible_windows(L"EMBERGLOW.Window").front();
+  EXPECT_EQ(text_of(settings), L"EMBERGLOW Live Wallpaper");
+  EXPECT_TRUE(GetWindowLongPtrW(settings, GWL_STYLE) & WS_CAPTION);
+  expect_centred_at_logical_size(settings, 1280, 800);
+  const auto views = records("view");
+  ASSERT_EQ(views.size(), 1u);
+  EXPECT_EQ(views[0]["view"], "settings");
+  EXPECT_EQ(views[0]["page"], "en/wall.html");
+  EXPECT_GT(views[0]["page_bytes"].get<int>(), 0) << "the page comes from the program's resources";
+  const auto process = records("process");
+  ASSERT_EQ(process.size(), 1u);
+  EXPECT_EQ(process[0]["process"]["code_page"], CP_UTF8) << "the manifest's code page";
+  // Wine reports per-monitor awareness; it has no separate version 2 context.
+  EXPECT_EQ(process[0]["process"]["dpi_awareness"], DPI_AWARENESS_PER_MONITOR_AWARE)
+      << "the manifest's DPI awareness: physical pixels";
+
+  // A second launch while the window is open: it hands over and ends.
+  {
+    auto second = launch(L"--autostart");
+    EXPECT_EQ(second->wait_exit(), std::optional<DWORD>(0));
+  }
+  EXPECT_EQ(program->windows(L"EMBERGLOW.Window").size(), 1u) << "never a second settings window";
+
+  // Minimised, it comes back restored.
+  ShowWindowAsync(settings, SW_MINIMIZE);
+  ASSERT_TRUE(pump_until([&] { return IsIconic(settings); }));
+  {
+    auto second = launch();
+    EXPECT_EQ(second->wait_exit(), std::optional<DWORD>(0));
+  }
+  EXPECT_TRUE(pump_until([&] { return !IsIconic(settings) && IsWindowVisible(settings); }));
+  EXPECT_EQ(records("view").size(), 1u);
+
+  // Closing it leaves the program in the tray; the next launch makes it again.
+  PostMessageW(settings, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(pump_until([&] { return program->windows(L"EMBERGLOW.Window").empty(); }));
+  EXPECT_FALSE(pump_until([&] { return !program->running(); }, 500)) << "closing is not quitting";
+  EXPECT_FALSE(has(NIM_DELETE));
+  {
+    auto second = launch();
+    EXPECT_EQ(second->wait_exit(), std::optional<DWORD>(0));
+  }
+  ASSERT_TRUE(
+      pump_until([&] { return program->visible_windows(L"EMBERGLOW.Window").size() == 1; }));
+  EXPECT_EQ(records("view").size(), 2u);
+
+  // Explorer restarted: the icon is added again.
+  tray.clear();
+  PostMessageW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  EXPECT_TRUE(pump_until([&] { return has(NIM_ADD); }));
+
+  choose(*program, quit_command);
+  EXPECT_EQ(program->wait_exit(), std::optional<DWORD>(0));
+  EXPECT_TRUE(has(NIM_DELETE)) << "the icon leaves with the program";
+  EXPECT_FALSE(std::filesystem::exists(config_file)) << "nothing is saved at exit";
+}
+
+TEST_F(ProgramTest, ASavedChoiceShowsOneBorderlessWallpaperPerMonitorAndNoSettingsWindow) {
+  save_choice();
+  auto program = launch();
+  const auto monitors = static_cast<std::size_t>(GetSystemMetrics(SM_CMONITORS));
+  ASSERT_TRUE(
+      pump_until([&] { return program->visible_windows(L"EMBERGLOW.Window").size() == monitors; },
+                 start_timeout_ms));
+  std::vector<RECT> covered;
+  for (HWND wall : program->windows(L"EMBERGLOW.Window")) {
+    const auto style = GetWindowLongPtrW(wall, GWL_STYLE);
+    EXPECT_TRUE(style & WS_POPUP);
+    EXPECT_FALSE(style & (WS_CAPTION | WS_THICKFRAME));
+    EXPECT_TRUE(GetWindowLongPtrW(wall, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+    RECT rect{};
+    GetWindowRect(wall, &rect);
+    covered.push_back(rect);
+  }
+  // Wine has no program manager: every wall falls back to a plain window
+  // over its own monitor, exactly.
+  EXPECT_EQ(sorted(covered), sorted(monitor_rects()));
+  std::vector<std::string> labels;
+  for (const auto& view : records("view")) labels.push_back(view["view"]);
+  std::vector<std::string> expected;
+  for (std::size_t n = 0; n < monitors; ++n) expected.push_back("wall-" + std::to_string(n));
+  EXPECT_EQ(labels, expected) << "no settings window";
+
+  choose(*program, quit_command);
+  EXPECT_EQ(program->wait_exit(), std::optional<DWORD>(0));
+}
+
+TEST_F(ProgramTest, TrayItemsPauseAndToggleStartAtLogin) {
+  save_choice();
+  auto program = launch();
+  ASSERT_TRUE(pump_until([&] { return has(NIM_ADD) && program->tray_window(); }, start_timeout_ms));
+  ASSERT_TRUE(pump_until([&] { return !records("view").empty(); }));
+
+  json menu = open_menu(*program);
+  ASSERT_EQ(menu.size(), 5u) << menu.dump();
+  EXPECT_EQ(menu[1]["text"], "Pause wallpaper");
+  EXPECT_EQ(menu[2]["checked"], false);
+
+  choose(*program, pause_command);
+  ASSERT_TRUE(pump_until([&] {
+    const json saved = saved_settings();
+    return saved.is_object() && saved.value("paused", false);
+  }));
+  EXPECT_TRUE(pump_until([&] {
+    for (const auto& e : records("event")) {
+      if (e["event"] == "wall:pause" && e["payload"] == "true") return true;
+    }
+    return false;
+  }));
+  menu = open_menu(*program);
+  ASSERT_EQ(menu.size(), 5u);
+  EXPECT_EQ(menu[1]["text"], "Resume wallpaper");
+
+  choose(*program, autostart_command);
+  ASSERT_TRUE(pump_until([&] { return run_value() != L"<none>"; }));
+  EXPECT_EQ(run_value(), L"\"" + exe.wstring() + L"\" --autostart");
+  EXPECT_EQ(open_menu(*program)[2]["checked"], true);
+  choose(*program, autostart_command);
+  ASSERT_TRUE(pump_until([&] { return run_value() == L"<none>"; }));
+  EXPECT_EQ(open_menu(*program)[2]["checked"], false);
+
+  choose(*program, quit_command);
+  EXPECT_EQ(program->wait_exit(), std::optional<DWORD>(0));
+}
+
+LRESULT CALLBACK refuse_hand_overs(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_COPYDATA) return FALSE;
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+TEST_F(ProgramTest, AFailedBuildIsReportedOnStandardErrorAndInAMessageBox) {
+  // A "first instance" that refuses every hand-over.
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Local\\app.emberglow.desktop.instance");
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = refuse_hand_overs;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"app.emberglow.desktop.Instance";
+  RegisterClassExW(&wc);
+  HWND first = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                               wc.hInstance, nullptr);
+
+  auto program = launch();
+  const std::string report =
+      "error while building EMBERGLOW: single instance: the running instance refused the hand-over";
+  HWND box = nullptr;
+  ASSERT_TRUE(pump_until(
+      [&] {
+        const auto boxes = program->visible_windows(L"#32770");
+        box = boxes.empty() ? nullptr : boxes.front();
+        return box != nullptr;
+      },
+      start_timeout_ms));
+  std::vector<std::wstring> texts;
+  EnumChildWindows(
+      box,
+      [](HWND child, LPARAM data) -> BOOL {
+        reinterpret_cast<std::vector<std::wstring>*>(data)->push_back(text_of(child));
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&texts));
+  EXPECT_NE(std::find(texts.begin(), texts.end(), win32::to_utf16(report)), texts.end());
+  EXPECT_EQ(text_of(box), L"EMBERGLOW");
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(program->wait_exit(), std::optional<DWORD>(1));
+  // The C runtime writes text mode: CR LF.
+  EXPECT_EQ(program->standard_error(), report + "\r\n");
+  EXPECT_TRUE(program->windows(L"EMBERGLOW.TrayIcon").empty());
+
+  DestroyWindow(first);
+  CloseHandle(mutex);
+}
+
+}  // namespace
+}  // namespace eg

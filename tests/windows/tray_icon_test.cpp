@@ -1,0 +1,226 @@
+// The tray icon against a recording notification area, and its popup menu.
+#include "platform/windows/tray_icon.h"
+
+#include <gtest/gtest.h>
+#include <shellapi.h>
+
+#include <thread>
+
+#include "fake_tray_host.h"
+#include "platform/windows/win32_text.h"
+
+namespace eg::win32 {
+namespace {
+
+using test::FakeTrayHost;
+using test::pump_until;
+
+std::shared_ptr<TrayMenuItem> text_item(std::string id, std::string text) {
+  return std::make_shared<TrayMenuItem>(std::move(id), std::move(text), TrayMenuItem::Kind::text,
+                                        false);
+}
+
+std::shared_ptr<TrayMenuItem> check_item(std::string id, std::string text, bool checked) {
+  return std::make_shared<TrayMenuItem>(std::move(id), std::move(text), TrayMenuItem::Kind::check,
+                                        checked);
+}
+
+// The program's own menu shape: items, a check item, separators.
+std::vector<MenuEntry> sample_menu() {
+  return {{MenuKind::item, text_item("pick", "Choose pro and map…")},
+          {MenuKind::item, text_item("pause", "Pause wallpaper")},
+          {MenuKind::separator, nullptr},
+          {MenuKind::check, check_item("autostart", "Start at login", true)},
+          {MenuKind::item, text_item("site", "Open R&D site")},
+          {MenuKind::separator, nullptr},
+          {MenuKind::item, text_item("quit", "Quit EMBERGLOW")}};
+}
+
+struct ShownEntry {
+  UINT type;
+  UINT state;
+  UINT id;
+  std::wstring text;
+};
+
+std::vector<ShownEntry> read_menu(HMENU menu) {
+  std::vector<ShownEntry> out;
+  for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+    wchar_t text[128] = {};
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_ID | MIIM_STRING;
+    info.dwTypeData = text;
+    info.cch = std::size(text);
+    GetMenuItemInfoW(menu, i, TRUE, &info);
+    out.push_back({info.fType, info.fState, info.wID, text});
+  }
+  return out;
+}
+
+TEST(TrayMenu, ShowsTheEntriesInOrderWithTheirCurrentState) {
+  auto entries = sample_menu();
+  auto menu = build_popup_menu(entries);
+  ASSERT_TRUE(menu) << menu.error();
+  const auto shown = read_menu(*menu);
+  DestroyMenu(*menu);
+  ASSERT_EQ(shown.size(), 7u);
+  struct Expected {
+    bool separator;
+    UINT id;
+    std::wstring text;
+    bool checked;
+  };
+  const Expected expected[] = {{false, 1, L"Choose pro and map…", false},
+                               {false, 2, L"Pause wallpaper", false},
+                               {true, 0, L"", false},
+                               {false, 4, L"Start at login", true},
+                               // A literal ampersand, not a mnemonic.
+                               {false, 5, L"Open R&&D site", false},
+                               {true, 0, L"", false},
+                               {false, 7, L"Quit EMBERGLOW", false}};
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ((shown[i].type & MFT_SEPARATOR) != 0, expected[i].separator);
+    if (expected[i].separator) continue;
+    EXPECT_EQ(shown[i].id, expected[i].id);
+    EXPECT_EQ(shown[i].text, expected[i].text);
+    EXPECT_EQ((shown[i].state & MFS_CHECKED) != 0, expected[i].checked);
+    EXPECT_EQ(shown[i].state & MFS_DISABLED, 0u);
+    EXPECT_EQ(menu_id_for_command(entries, shown[i].id), entries[i].item->id());
+  }
+  EXPECT_EQ(menu_id_for_command(entries, 0), "");
+  EXPECT_EQ(menu_id_for_command(entries, 3), "");  // a separator
+  EXPECT_EQ(menu_id_for_command(entries, 8), "");
+}
+
+TEST(TrayMenu, ItemChangesShowAtTheNextOpeningAndOnlyFromTheUiThread) {
+  auto entries = sample_menu();
+  auto& pause = static_cast<TrayMenuItem&>(*entries[1].item);
+  auto& login = static_cast<TrayMenuItem&>(*entries[3].item);
+  ASSERT_TRUE(pause.set_text("Resume wallpaper"));
+  ASSERT_TRUE(login.set_checked(false));
+  EXPECT_FALSE(pause.set_checked(true)) << "a text item has no check mark";
+  std::thread([&] {
+    EXPECT_FALSE(pause.set_text("from elsewhere"));
+    EXPECT_FALSE(login.set_checked(true));
+  }).join();
+
+  auto menu = build_popup_menu(entries);
+  ASSERT_TRUE(menu);
+  const auto shown = read_menu(*menu);
+  DestroyMenu(*menu);
+  EXPECT_EQ(shown[1].text, L"Resume wallpaper");
+  EXPECT_EQ(shown[3].state & MFS_CHECKED, 0u);
+}
+
+class TrayIconTest : public ::testing::Test {
+ protected:
+  FakeTrayHost host;
+  std::vector<std::string> chosen;
+
+  TraySpec tray_spec(bool menu_on_left_click = true) {
+    TraySpec tray;
+    tray.id = "main";
+    tray.tooltip = "EMBERGLOW";
+    tray.menu_on_left_click = menu_on_left_click;
+    tray.menu = sample_menu();
+    return tray;
+  }
+  TrayIcon::Handler record() {
+    return [this](const std::string& id) { chosen.push_back(id); };
+  }
+};
+
+TEST_F(TrayIconTest, IsAddedAtVersionFourAndRemovedOnce) {
+  {
+    TrayIcon tray;
+    ASSERT_TRUE(tray.create(tray_spec(), LoadIconW(nullptr, IDI_APPLICATION), record()));
+    EXPECT_EQ(host.requests(), (std::vector<DWORD>{NIM_ADD, NIM_SETVERSION}));
+    host.clear();
+    tray.remove();
+    tray.remove();
+    EXPECT_EQ(host.requests(), std::vector<DWORD>{NIM_DELETE});
+  }
+  EXPECT_EQ(host.requests(), std::vector<DWORD>{NIM_DELETE}) << "nothing more at destruction";
+}
+
+TEST_F(TrayIconTest, ComesBackWhenTheTaskbarIsCreatedAgain) {
+  TrayIcon tray;
+  ASSERT_TRUE(tray.create(tray_spec(), nullptr, record()));
+  host.clear();
+  const UINT taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
+  DWORD_PTR ignored = 0;
+  SendMessageTimeoutW(HWND_BROADCAST, taskbar_created, 0, 0, SMTO_ABORTIFHUNG, 2000, &ignored);
+  EXPECT_TRUE(pump_until([&] { return host.requests().size() >= 2; }));
+  EXPECT_EQ(host.requests(), (std::vector<DWORD>{NIM_ADD, NIM_SETVERSION}));
+}
+
+TEST_F(TrayIconTest, MenuCommandsReachTheHandlerWithTheItemsId) {
+  TrayIcon tray;
+  ASSERT_TRUE(tray.create(tray_spec(), nullptr, record()));
+  // What the popup menu sends its owner when an entry is chosen.
+  for (UINT command : {2u, 4u, 7u, 3u, 99u}) {
+    SendMessageW(tray.window(), WM_COMMAND, MAKEWPARAM(command, 0), 0);
+  }
+  EXPECT_EQ(chosen, (std::vector<std::string>{"pause", "autostart", "quit"}));
+}
+
+TEST_F(TrayIconTest, AnExceptionInTheHandlerStaysInTheIcon) {
+  TrayIcon tray;
+  ASSERT_TRUE(tray.create(tray_spec(), nullptr, [](const std::string&) -> void {
+    throw std::runtime_error("handler failed");
+  }));
+  SendMessageW(tray.window(), WM_COMMAND, MAKEWPARAM(1, 0), 0);
+  SUCCEED();
+}
+
+// Set by the timer that runs inside the popup menu's own loop, if it opens.
+bool menu_was_open = false;
+
+void CALLBACK close_open_menu(HWND, UINT, UINT_PTR timer, DWORD) {
+  HWND popup = FindWindowW(L"#32768", nullptr);
+  if (popup && IsWindowVisible(popup)) menu_was_open = true;
+  KillTimer(nullptr, timer);
+  EndMenu();
+}
+
+TEST_F(TrayIconTest, OpensTheMenuOnRightClickAndOnLeftClickWhenAllowed) {
+  struct Case {
+    const char* name;
+    bool menu_on_left_click;
+    UINT event;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"right click", false, WM_CONTEXTMENU, true},
+      {"right click, left allowed", true, WM_CONTEXTMENU, true},
+      {"left click allowed", true, NIN_SELECT, true},
+      {"keyboard select allowed", true, NIN_KEYSELECT, true},
+      {"left click not allowed", false, NIN_SELECT, false},
+      {"mouse move", true, WM_MOUSEMOVE, false},
+  };
+  for (const auto& c : cases) {
+    TrayIcon tray;
+    ASSERT_TRUE(tray.create(tray_spec(c.menu_on_left_click), nullptr, record())) << c.name;
+    menu_was_open = false;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 200, close_open_menu);
+    // The icon's callback message: the event in the low word, the anchor in wparam.
+    SendMessageW(tray.window(), WM_APP + 2, MAKEWPARAM(100, 100), MAKELPARAM(c.event, 1));
+    KillTimer(nullptr, timer);
+    EXPECT_EQ(menu_was_open, c.opens) << c.name;
+  }
+  EXPECT_TRUE(chosen.empty());
+}
+
+TEST(TrayIconWithoutArea, FailsWhenNoNotificationAreaTakesTheIcon) {
+  // No fake host here; Wine's own area exists only with a desktop driver that has one.
+  if (FindWindowW(L"Shell_TrayWnd", nullptr)) GTEST_SKIP() << "a notification area exists";
+  TrayIcon tray;
+  const Status created = tray.create(TraySpec{}, nullptr, {});
+  ASSERT_FALSE(created);
+  EXPECT_TRUE(created.error().starts_with("Shell_NotifyIcon: ")) << created.error();
+}
+
+}  // namespace
+}  // namespace eg::win32
