@@ -169,6 +169,18 @@ TEST_F(DesktopTest, MaximisedWindowsOnEveryMonitorPauseEveryPage) {
     return pauses("wall-0") == Json::array({true, false}) &&
            pauses("wall-1") == Json::array({true, false});
   })) << pauses("wall-0");
+
+  // The program's own settings window, maximised there, is no reason to pause.
+  ASSERT_TRUE(bus_.click_tray(bus_.tray_menu()[0]["label"]));
+  ASSERT_TRUE(eventually(20s, [&] { return bus_.window("settings").has_value(); }));
+  const std::string settings =
+      std::to_string((*bus_.window("settings"))["xid"].get<unsigned long>());
+  run_command({"wmctrl", "-i", "-r", settings, "-e",
+               "0," + std::to_string(monitors[1].x + 50) + "," +
+                   std::to_string(monitors[1].y + 50) + ",-1,-1"});
+  run_command({"wmctrl", "-i", "-r", settings, "-b", "add,maximized_vert,maximized_horz"});
+  std::this_thread::sleep_for(6s);
+  EXPECT_EQ(pauses("wall-0"), Json::array({true, false}));
   end(left);
 }
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include <unistd.h>
+
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 #include "platform/linux/gdk_x11.h"
@@ -175,7 +177,7 @@ bool FullScreenProbe::connect() {
       intern(conn_, "_NET_WM_WINDOW_TYPE_DESKTOP"),  intern(conn_, "_NET_WM_WINDOW_TYPE_DOCK"),
       intern(conn_, "_NET_CLIENT_LIST_STACKING"),    intern(conn_, "_NET_WM_STATE_HIDDEN"),
       intern(conn_, "_NET_WM_STATE_MAXIMIZED_VERT"), intern(conn_, "_NET_WM_STATE_MAXIMIZED_HORZ"),
-      intern(conn_, "_NET_WM_WINDOW_TYPE_NORMAL")};
+      intern(conn_, "_NET_WM_WINDOW_TYPE_NORMAL"),   intern(conn_, "_NET_WM_PID")};
   return true;
 }
 
@@ -206,6 +208,9 @@ bool FullScreenProbe::hides_its_monitor(std::uint32_t window, const Rect& rect,
   if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) return false;
   const auto types = list_property(conn_, window, atoms_.type, XCB_ATOM_ATOM);
   if (!types.empty() && !contains(types, atoms_.normal)) return false;
+  // The program's own settings window, maximised, must not pause its own page.
+  const auto pid = list_property(conn_, window, atoms_.pid, XCB_ATOM_CARDINAL);
+  if (!pid.empty() && pid.front() == static_cast<std::uint32_t>(getpid())) return false;
   const auto state = list_property(conn_, window, atoms_.state, XCB_ATOM_ATOM);
   if (contains(state, atoms_.hidden)) return false;
   return contains(state, atoms_.fullscreen) ||

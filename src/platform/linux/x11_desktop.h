@@ -51,7 +51,7 @@ class FullScreenProbe {
   std::uint32_t root_ = 0;
   struct Atoms {
     std::uint32_t active, state, fullscreen, type, desktop, dock;
-    std::uint32_t stacking, hidden, max_vert, max_horz, normal;
+    std::uint32_t stacking, hidden, max_vert, max_horz, normal, pid;
   } atoms_{};
 };
 
