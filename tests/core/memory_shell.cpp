@@ -2,6 +2,7 @@
 #include "memory_shell.h"
 
 #include <cstdlib>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -10,10 +11,17 @@ namespace eg::test {
 
 namespace {
 
+// A new folder of its own under the temporary folder; portable, so that the
+// core's tests also run as Windows programs.
 std::filesystem::path make_temp_root() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "eg-core-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return pattern;
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("eg-core-" + std::to_string(random()));
+    std::error_code ec;
+    if (std::filesystem::create_directory(folder, ec)) return folder;
+  }
+  throw std::runtime_error("no temporary folder");
 }
 
 Status ui_only(std::thread::id ui_thread, const std::string& operation) {
