@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "lib/command_runner.h"
+#include "lib/ready_step.h"
 #include "platform/linux/autostart_entry.h"
 #include "platform/linux/bridge.h"
 #include "platform/linux/glib_error.h"
@@ -256,13 +257,7 @@ int LinuxShell::on_command_line(GApplication*, GApplicationCommandLine* line, gp
 }
 
 void LinuxShell::run_ready() {
-  Status status;
-  try {
-    if (config_.on_ready) status = config_.on_ready(*this);
-  } catch (const std::exception& e) {
-    status = std::unexpected(std::string(e.what()));
-  }
-  if (!status) {
+  if (const Status status = run_ready_step(config_, *this); !status) {
     failure_ = status.error();
     finish(1);
   }

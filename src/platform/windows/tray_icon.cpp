@@ -113,7 +113,7 @@ NOTIFYICONDATAW TrayIcon::icon_data() const {
   return data;
 }
 
-Status TrayIcon::create(TraySpec spec, HICON icon, Handler on_item) {
+Status TrayIcon::create(TraySpec tray, HICON icon, Handler on_item) {
   if (window_) return std::unexpected(std::string("the tray icon exists already"));
   if (auto registered = register_class(); !registered) return registered;
   // A hidden top-level window, not a message-only one: only top-level windows
@@ -127,7 +127,7 @@ Status TrayIcon::create(TraySpec spec, HICON icon, Handler on_item) {
   // An elevated process would otherwise never hear Explorer's restart.
   if (taskbar_created_)
     ChangeWindowMessageFilterEx(window_, taskbar_created_, MSGFLT_ALLOW, nullptr);
-  tray_ = std::move(spec);
+  tray_ = std::move(tray);
   icon_ = icon;
   on_item_ = std::move(on_item);
   return add();

@@ -56,7 +56,7 @@ class TrayIcon {
   ~TrayIcon();
 
   // UI thread. `icon` may be null (an icon without image); it stays owned by the caller.
-  Status create(TraySpec spec, HICON icon, Handler on_item);
+  Status create(TraySpec tray, HICON icon, Handler on_item);
   // Takes the icon out of the notification area; safe to call more than once.
   void remove();
   // Called with the menu's items (separators left out) each time it opens.

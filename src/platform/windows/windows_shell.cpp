@@ -10,6 +10,7 @@
 #include "base/json.h"
 #include "lib/command_runner.h"
 #include "lib/page_files.h"
+#include "lib/ready_step.h"
 #include "platform/windows/autostart_entry.h"
 #include "platform/windows/covered_monitors.h"
 #include "platform/windows/desktop_attachment.h"
@@ -222,13 +223,7 @@ Result<int> WindowsShell::run(ShellConfig config) {
 }
 
 void WindowsShell::run_ready() {
-  Status status;
-  try {
-    if (config_.on_ready) status = config_.on_ready(*this);
-  } catch (const std::exception& e) {
-    status = std::unexpected(std::string(e.what()));
-  }
-  if (!status) {
+  if (const Status status = run_ready_step(config_, *this); !status) {
     failure_ = status.error();
     finish(1);
   }
