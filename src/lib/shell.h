@@ -44,6 +44,9 @@ enum class Resizable { yes, no };
 enum class Taskbar { shown, skipped };
 enum class Visibility { shown, hidden };
 enum class Focus { take, leave };
+// `shared`: one web process serves every window built with it, so a page on a
+// further monitor costs a page, not a browser engine.
+enum class WebProcess { own, shared };
 
 // A window with one web view showing a packed page.
 struct WindowOptions {
@@ -60,6 +63,7 @@ struct WindowOptions {
   Taskbar taskbar = Taskbar::shown;
   Visibility visibility = Visibility::shown;
   Focus focus = Focus::take;
+  WebProcess web_process = WebProcess::own;
 };
 
 // A tray menu entry the shell created; its setters must run on the UI thread.

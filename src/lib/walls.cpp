@@ -41,6 +41,7 @@ WindowOptions wall_options(std::size_t index, const Rect& rect, double scale,
   options.taskbar = Taskbar::skipped;
   options.visibility = Visibility::hidden;
   options.focus = Focus::leave;
+  options.web_process = WebProcess::shared;
   return options;
 }
 

@@ -3,6 +3,8 @@
 // removal, the tray pause and applying a choice from the settings page.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <fstream>
 #include <thread>
 
@@ -89,6 +91,34 @@ TEST_F(DesktopTest, SavedChoiceCoversEachMonitorWithADesktopWindow) {
   EXPECT_TRUE(eventually(20s, [&] { return drawing("wall-0") && drawing("wall-1"); }));
   std::this_thread::sleep_for(3s);  // let a few rounds of the path grow for the picture
   EXPECT_TRUE(save_screenshot(artifact_dir() / "desktop-two-monitors.png"));
+}
+
+TEST_F(DesktopTest, WallpaperPagesShareOneWebProcessAndComeBackTogether) {
+  auto program = start_with_choice();
+  ASSERT_TRUE(eventually(20s, [&] { return wall_labels().size() == 2; }));
+  ASSERT_TRUE(probes_in({"wall-0", "wall-1"})) << program->log();
+  const auto shared = web_processes_of(program->pid());
+  ASSERT_EQ(shared.size(), 1u) << "one web process for every monitor";
+
+  // The shared process dies: every wallpaper page loads again from its start-up record.
+  for (const char* label : {"wall-0", "wall-1"}) {
+    ASSERT_TRUE(bus_.eval(label, "window.beforeCrash = 1"));
+  }
+  kill(shared[0], SIGKILL);
+  EXPECT_TRUE(eventually(30s, [&] {
+    for (const char* label : {"wall-0", "wall-1"}) {
+      const auto state = bus_.eval(label, "[typeof window.beforeCrash, document.readyState]");
+      if (!state || *state != Json::array({"undefined", "complete"})) return false;
+    }
+    return true;
+  })) << program->log();
+  EXPECT_TRUE(eventually(20s, [&] { return drawing("wall-0") && drawing("wall-1"); }));
+  EXPECT_EQ(web_processes_of(program->pid()).size(), 1u) << "still shared after the crash";
+
+  // The settings page keeps a process of its own.
+  ASSERT_TRUE(bus_.click_tray("Choose pro and map…"));
+  EXPECT_TRUE(eventually(20s, [&] { return web_processes_of(program->pid()).size() == 2; }));
+  EXPECT_TRUE(program->running());
 }
 
 TEST_F(DesktopTest, FullScreenWindowPausesEveryPageUntilItLeaves) {

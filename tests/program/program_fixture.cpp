@@ -379,6 +379,25 @@ std::optional<XGeometry> x_geometry(unsigned long xid) {
   return g;
 }
 
+// The web processes the program started (direct children named WebKitWebProcess).
+std::vector<int> web_processes_of(int pid) {
+  std::vector<int> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || line.find("WebKitWebProces") == std::string::npos) continue;
+    int parent = 0;
+    char state = 0;
+    std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent);
+    if (parent == pid) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
 std::vector<XGeometry> x_monitors() {
   // Lines like " 0: +*DUMMY0 1280/339x800/212+0+0  DUMMY0"
   std::vector<XGeometry> out;

@@ -135,6 +135,7 @@ struct XGeometry {
   bool operator==(const XGeometry&) const = default;
 };
 std::optional<XGeometry> x_geometry(unsigned long xid);
+std::vector<int> web_processes_of(int pid);
 std::vector<XGeometry> x_monitors();
 unsigned long x_active_window();
 

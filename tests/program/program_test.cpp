@@ -140,24 +140,6 @@ TEST_F(ProgramTest, SecondLaunchEndsAndBringsTheSettingsWindowBack) {
   EXPECT_TRUE(eventually(10s, [&] { return bus_.window("settings").has_value(); }));
 }
 
-std::vector<int> web_processes_of(int pid) {
-  std::vector<int> found;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos || line.find("WebKitWebProces") == std::string::npos) continue;
-    int parent = 0;
-    char state = 0;
-    std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent);
-    if (parent == pid) found.push_back(std::stoi(name));
-  }
-  return found;
-}
-
 TEST_F(ProgramTest, KilledWebProcessReloadsThePage) {
   auto program = start();
   ASSERT_TRUE(settings_page_at("/en/wall.html"));

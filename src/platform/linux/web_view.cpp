@@ -138,7 +138,7 @@ WebKitSettings* page_settings(PageConsole console) {
 
 }  // namespace
 
-WebKitWebView* new_page_view(WebKitWebContext* context, BridgeSink& sink,
+WebKitWebView* new_page_view(WebKitWebContext* context, WebKitWebView* related, BridgeSink& sink,
                              const std::string& init_script, const ViewSetup& setup) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   const std::string key = new_bridge_key();
@@ -162,9 +162,12 @@ WebKitWebView* new_page_view(WebKitWebContext* context, BridgeSink& sink,
                    G_CALLBACK(message_received), &sink);
 
   WebKitSettings* settings = page_settings(setup.console);
-  auto* view =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                   "user-content-manager", manager, "settings", settings, nullptr));
+  // A related view takes its context and web process from the other view.
+  auto* view = WEBKIT_WEB_VIEW(
+      related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                             manager, "settings", settings, nullptr)
+              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                             manager, "settings", settings, nullptr));
   g_object_unref(settings);
   g_object_set_data_full(G_OBJECT(view), bridge_key_name, g_strdup(key.c_str()), g_free);
   // One manager per view: the message signal does not say which view sent it.

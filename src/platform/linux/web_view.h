@@ -26,8 +26,9 @@ struct ViewSetup {
 };
 
 // A new floating view; `init_script` runs in the main frame before the
-// page's scripts on every load, inside a function scope.
-WebKitWebView* new_page_view(WebKitWebContext* context, BridgeSink& sink,
+// page's scripts on every load, inside a function scope. With `related`, the
+// view shares that view's web process instead of starting its own.
+WebKitWebView* new_page_view(WebKitWebContext* context, WebKitWebView* related, BridgeSink& sink,
                              const std::string& init_script, const ViewSetup& setup);
 
 // Loads the view's start page; also what a crashed web process comes back to.

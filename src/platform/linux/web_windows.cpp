@@ -44,6 +44,12 @@ guint32 server_time(GtkWindow* window) {
 
 }  // namespace
 
+WebWindows::~WebWindows() {
+  if (shared_view_) {
+    g_object_remove_weak_pointer(G_OBJECT(shared_view_), reinterpret_cast<gpointer*>(&shared_view_));
+  }
+}
+
 void WebWindows::start(GtkApplication* app, WebKitWebContext* context, ViewSetup setup) {
   app_ = app;
   context_ = context;
@@ -64,7 +70,14 @@ Status WebWindows::create(const WindowOptions& options) {
   }
   auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window, options.title.c_str());
-  WebKitWebView* view = new_page_view(context_, sink_, options.init_script, view_setup_);
+  const bool shared = options.web_process == WebProcess::shared;
+  WebKitWebView* view = new_page_view(context_, shared ? shared_view_ : nullptr, sink_,
+                                      options.init_script, view_setup_);
+  if (shared && !shared_view_) {
+    // The first shared view hosts the process; the pointer clears when it goes.
+    shared_view_ = view;
+    g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&shared_view_));
+  }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   apply_size(window, GTK_WIDGET(view), options);
   if (options.position) {

@@ -17,6 +17,7 @@ namespace eg::gtk {
 class WebWindows {
  public:
   explicit WebWindows(BridgeSink& sink) : sink_(sink) {}
+  ~WebWindows();
   WebWindows(const WebWindows&) = delete;
   WebWindows& operator=(const WebWindows&) = delete;
 
@@ -56,6 +57,7 @@ class WebWindows {
   GtkApplication* app_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   ViewSetup view_setup_;
+  WebKitWebView* shared_view_ = nullptr;  // weak: a live view of the shared web process
   std::vector<Entry> entries_;  // GTK thread only
   mutable std::mutex labels_mutex_;
   std::vector<std::string> labels_;  // copy readable from any thread
