@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Prints the program's benchmark figures (start-up, memory, CPU while playing
-# and paused, frame rates). Fails nothing. EMBERGLOW_BENCH_SECONDS sets the
+# and paused, frame rates, memory per monitor). Fails nothing. EMBERGLOW_BENCH_SECONDS sets the
 # CPU measuring period (default 60), EMBERGLOW_BENCH_SCREEN the screen size
 # (default 1600x1000; software rendering is slow on large screens).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j2 --target program_bench watcher_bench
+cmake --build build -j2 --target program_bench watcher_bench memory_bench
 # Figures only: the page's console and the session's own messages are dropped.
 tests/program/run-x-session.sh --screen "${EMBERGLOW_BENCH_SCREEN:-1600x1000}" \
   build/tests/program/program_bench 2>/dev/null \
@@ -14,3 +14,7 @@ tests/program/run-x-session.sh --screen "${EMBERGLOW_BENCH_SCREEN:-1600x1000}" \
 # The watcher's own cost per cycle, with and without its later checks.
 tests/program/run-x-session.sh build/tests/program/watcher_bench 2>/dev/null \
   | grep -av '^dbus-daemon' || true
+
+# Memory per monitor against a bare web view: Xorg's dummy driver (as root).
+tests/program/run-x-session.sh --two-monitors build/tests/program/memory_bench 2>/dev/null \
+  | grep -av '^dbus-daemon\|^SpiRegistry\|CONSOLE\|^libEGL' || true

@@ -2,7 +2,7 @@
 // and fails nothing:
 //  - start to first drawn frame of the settings page on a warm cache, and the
 //    same web view loading a blank page;
-//  - resident memory of the program and its web processes;
+//  - resident and proportional memory of the program and its web processes;
 //  - CPU time of the program and all its processes over a period while the
 //    wallpaper plays, is paused by the user, and is paused by a full-screen window;
 //  - drawn frames per second in a wallpaper window and in the settings window.
@@ -14,75 +14,16 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <set>
 #include <thread>
 
+#include "process_figures.h"
 #include "program_fixture.h"
 
 using namespace eg::test;
+using eg::bench::tree_cpu;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct ProcessInfo {
-  int pid = 0;
-  int parent = 0;
-  std::string name;
-  double cpu_seconds = 0;
-  long rss_kib = 0;
-};
-
-std::optional<ProcessInfo> read_process(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return std::nullopt;
-  const auto open = line.find('('), close = line.rfind(')');
-  if (open == std::string::npos || close == std::string::npos) return std::nullopt;
-  ProcessInfo info;
-  info.pid = pid;
-  info.name = line.substr(open + 1, close - open - 1);
-  char state = 0;
-  unsigned long utime = 0, stime = 0;
-  // Fields after the name: state ppid pgrp session tty tpgid flags minflt cminflt
-  // majflt cmajflt utime stime ...
-  std::sscanf(line.c_str() + close + 1, " %c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu",
-              &state, &info.parent, &utime, &stime);
-  info.cpu_seconds = double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmRSS:")) info.rss_kib = std::atol(line.c_str() + 6);
-  }
-  return info;
-}
-
-// The program and every process below it.
-std::vector<ProcessInfo> process_tree(int root) {
-  std::vector<ProcessInfo> all;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (auto info = read_process(std::stoi(name))) all.push_back(*info);
-  }
-  std::set<int> in_tree{root};
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (const auto& p : all) {
-      if (!in_tree.contains(p.pid) && in_tree.contains(p.parent))
-        grew = in_tree.insert(p.pid).second;
-    }
-  }
-  std::vector<ProcessInfo> tree;
-  for (const auto& p : all) {
-    if (in_tree.contains(p.pid)) tree.push_back(p);
-  }
-  return tree;
-}
-
-double tree_cpu(int root) {
-  double total = 0;
-  for (const auto& p : process_tree(root)) total += p.cpu_seconds;
-  return total;
-}
 
 double epoch_ms() {
   return std::chrono::duration<double, std::milli>(
@@ -96,13 +37,7 @@ std::optional<double> number(const std::optional<Json>& value) {
 }
 
 void print_memory(int pid, const char* when) {
-  long total = 0;
-  std::cout << "Resident memory " << when << ":\n";
-  for (const auto& p : process_tree(pid)) {
-    std::printf("  %-22s pid %-7d %8.1f MiB\n", p.name.c_str(), p.pid, p.rss_kib / 1024.0);
-    total += p.rss_kib;
-  }
-  std::printf("  %-22s %20.1f MiB\n", "total", total / 1024.0);
+  eg::bench::print_tree_memory(eg::bench::process_tree(pid), when);
 }
 
 void start_up_figures() {
