@@ -104,8 +104,8 @@ class ProgramBus {
 };
 
 // The test build puts window.egProbe {frames, drawn, firstFrame, firstDraw,
-// pauses, sets} into every page before its scripts; true once a page of the
-// program has loaded with it.
+// pauses, sets, rounds, buffers} and egHurry(rate) into every page before
+// its scripts; true once a page of the program has loaded with it.
 extern const char* const page_probe_ready;
 Json page_probe(ProgramBus& bus, const std::string& label);
 // True while the page requests frames, false once it has stopped.

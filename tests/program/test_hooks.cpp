@@ -108,30 +108,48 @@ void start_hooks(GApplication* app, gtk::WebWindows& shell_windows) {
 }  // namespace
 
 // Counts animation frames and frames that drew with WebGL, notes when the first
-// of each happened, and records the events the page receives: window.egProbe.
+// of each happened, records the events the page receives, counts the rounds
+// that started (each paints a plate line without its result) and the WebGL
+// buffers alive: window.egProbe. window.egHurry(rate) runs the page's clock
+// faster, for soak runs (a separate global: the probe stays plain data).
 constexpr const char* page_probe = R"JS((() => {
   const probe = window.egProbe = {
-    frames: 0, drawn: 0, firstFrame: null, firstDraw: null, pauses: [], sets: [] };
+    frames: 0, drawn: 0, firstFrame: null, firstDraw: null, pauses: [], sets: [],
+    rounds: 0, buffers: 0 };
+  const realNow = performance.now.bind(performance);
+  let rate = 1, realAt = 0, pageAt = 0;
+  const pageClock = (t) => pageAt + (t - realAt) * rate;
+  performance.now = () => pageClock(realNow());
+  window.egHurry = (k) => { const t = realNow(); pageAt = pageClock(t); realAt = t; rate = k; };
   let drew = false;
   const raf = window.requestAnimationFrame.bind(window);
   window.requestAnimationFrame = (cb) => raf((t) => {
     probe.frames++;
     drew = false;
-    cb(t);
+    cb(pageClock(t));
     if (drew) probe.drawn++;
   });
-  raf(() => { if (probe.firstFrame === null) probe.firstFrame = performance.now(); });
+  raf(() => { if (probe.firstFrame === null) probe.firstFrame = realNow(); });
   for (const type of [window.WebGLRenderingContext, window.WebGL2RenderingContext]) {
     if (!type) continue;
     for (const name of ['drawArrays', 'drawElements']) {
       const draw = type.prototype[name];
       type.prototype[name] = function (...args) {
-        if (probe.firstDraw === null) probe.firstDraw = performance.now();
+        if (probe.firstDraw === null) probe.firstDraw = realNow();
         drew = true;
         return draw.apply(this, args);
       };
     }
+    const create = type.prototype.createBuffer, remove = type.prototype.deleteBuffer;
+    type.prototype.createBuffer = function () { probe.buffers++; return create.call(this); };
+    type.prototype.deleteBuffer = function (b) { if (b) probe.buffers--; return remove.call(this, b); };
   }
+  document.addEventListener('DOMContentLoaded', () => {
+    const line = document.getElementById('pline');
+    if (!line) return;
+    new MutationObserver(() => { if (!line.querySelector('.w, .l')) probe.rounds++; })
+      .observe(line, { childList: true });
+  });
   if (window.egShell) {
     egShell.listen('wall:pause', (e) => probe.pauses.push(e.payload));
     egShell.listen('wall:set', (e) => probe.sets.push(e.payload));
