@@ -238,6 +238,17 @@
     return { sid: sid || null, map: map || null, speed, ui, paused: !!I.paused };
   }
 
+  // The data files the first choice will need, asked for before the index has
+  // confirmed it. Only plain ids become paths: the choice comes from outside.
+  const PLAIN_ID = /^[A-Za-z0-9_]{1,64}$/;
+  function firstPaths(choice) {
+    const paths = ['index.json'];
+    if (PLAIN_ID.test(choice.sid || '') && PLAIN_ID.test(choice.map || '')) {
+      paths.push('cloud/' + choice.map + '.json', 'p/' + choice.sid + '/' + choice.map + '.json');
+    }
+    return paths;
+  }
+
   function wallUrl(origin, lang, S) {
     return origin + '/' + lang + '/wall?p=' + S.sid + '&m=' + S.map + '&s=' + S.speed + '&ui=0';
   }
@@ -250,7 +261,7 @@
 
   const pure = {
     t, esc, h, tx, mapName, decodePos, decodeYaw, decodeRound, makeFrame, smooth, historyPoints,
-    eventPoints, shuffle, orderMaps, roundTotal, filterPros, initialChoice, wallUrl, errText,
+    eventPoints, shuffle, orderMaps, roundTotal, filterPros, initialChoice, firstPaths, wallUrl, errText,
     HOLD, HISTORY, SUB, TELEPORT, TRAIL, FOOT, ZEX, CONE_R, FOV, FRAME_CAP, LIST_MAX,
   };
   if (typeof module === 'object' && module && module.exports) {
@@ -262,6 +273,18 @@
 
   const doc = root.document;
   const $ = (id) => doc.getElementById(id);
+
+  // User Timing entries for the start-up breakdown (tools/benchmark.sh): when the
+  // script began, and how long each step took the first time. Each name once, so
+  // a page that plays all day keeps a handful of entries.
+  const perf = root.performance;
+  const spanned = new Set();
+  const span = (name, start) => {
+    if (spanned.has(name)) return;
+    spanned.add(name);
+    try { perf.measure('eg:' + name, { start }); } catch (e) { /* no User Timing here */ }
+  };
+  if (perf && perf.mark) perf.mark('eg:script');
   const LANG = root.LANG || 'en';
 
   // ---- bridge: the only place that talks to the program
@@ -273,7 +296,12 @@
   // ---- loader with its memo: one request per path for the life of the page
   const memo = new Map();
   function json(path) {
-    if (!memo.has(path)) memo.set(path, INSIDE ? call('wall_data', { path }) : fetchJson(path));
+    if (!memo.has(path)) {
+      const start = perf.now();
+      const load = INSIDE ? call('wall_data', { path }) : fetchJson(path);
+      load.then(() => span('data ' + path, start), () => {});
+      memo.set(path, load);
+    }
     return memo.get(path);
   }
   async function fetchJson(path) {
@@ -361,6 +389,11 @@
     }`;
 
   function buildScene() {
+    const start = perf.now();
+    try { makeScene(); } finally { span('scene', start); }
+  }
+
+  function makeScene() {
     const canvas = $('gl');
     try {
       R = new THREE.WebGLRenderer({ canvas, antialias: true, powerPreference: 'low-power' });
@@ -401,6 +434,8 @@
     }));
     cone.frustumCulled = false;
     scene.add(cone);
+    // Compiled now, while the data is on its way, not at the first draw.
+    R.compile(scene, camera);
 
     // A lost context (sleep, driver reset) keeps the page alive; the renderer rebuilds
     // its own caches on restore and we hand it fresh geometry and redraw.
@@ -469,7 +504,9 @@
 
   function render() {
     if (!R || lost) return;
+    const start = drawn ? 0 : perf.now();
     R.render(scene, camera);
+    if (!drawn) span('first render', start);
     drawn = true;
   }
 
@@ -481,10 +518,12 @@
     const cloud = await json('cloud/' + map + '.json');
     if (token !== seq) return false;
     if (!cloud || !setFrame(cloud.lo, cloud.hi)) throw new Error('cloud/' + map + '.json: bad box');
+    const start = perf.now();
     const pts = Array.isArray(cloud.pts) ? cloud.pts : [];
     const p = new Float32Array(pts.length - (pts.length % 3));
     for (let i = 0; i < p.length; i += 3) F.put(p, i, pts[i], pts[i + 1], pts[i + 2]);
     fill(layers && layers.cloud, p, null, null);
+    span('cloud points', start);
     return true;
   }
 
@@ -536,6 +575,7 @@
       if (F) fill(layers && layers.hist, historyPoints(history, F), null, null);
     }
     // Malformed records are skipped; at most two passes' worth of tries.
+    const start = perf.now();
     let R1 = null;
     for (let tries = 0; !R1 && tries < 2 * D.rounds.length; tries++) {
       if (!deck.length) deck = shuffle(D.rounds.length);
@@ -548,6 +588,7 @@
       const ev = eventPoints(R1, F);
       fill(layers && layers.ev, ev.p, ev.ti, ev.kind);
     }
+    span('round', start);
     cur = R1;
     head = 0;
     holdUntil = 0;
@@ -756,6 +797,10 @@
 
   // ================================================================= start-up
 
+  // The program reads the files while this thread builds the scene and compiles
+  // its shaders; a failed early request fails as it would later. On the web only
+  // the index goes early: an old link would log a 404 for a file never used.
+  for (const path of INSIDE ? firstPaths(first) : ['index.json']) json(path).catch(() => {});
   buildScene();
   resize();
   root.addEventListener('resize', resize);

@@ -231,6 +231,20 @@ test('initialChoice: start-up record first, then the address', () => {
   }
 });
 
+test('firstPaths asks early only for plain ids', () => {
+  const early = ['index.json', 'cloud/de_nuke.json', 'p/76561198034202275/de_nuke.json'];
+  const cases = [
+    [{ sid: '76561198034202275', map: 'de_nuke' }, early],
+    [{ sid: '7', map: null }, ['index.json']],
+    [{ sid: null, map: 'de_nuke' }, ['index.json']],
+    [{ sid: '7', map: '../../x' }, ['index.json']],
+    [{ sid: '7/../8', map: 'de_nuke' }, ['index.json']],
+    [{ sid: '7', map: 'de nuke' }, ['index.json']],
+    [{ sid: '7', map: 'x'.repeat(65) }, ['index.json']],
+  ];
+  for (const [choice, want] of cases) assert.deepEqual(W.firstPaths(choice), want, JSON.stringify(choice));
+});
+
 test('wallUrl builds the wallpaper-mode link', () => {
   assert.equal(W.wallUrl('https://site.example', 'zh-tw', { sid: '7', map: 'de_nuke', speed: 4 }),
     'https://site.example/zh-tw/wall?p=7&m=de_nuke&s=4&ui=0');

@@ -40,6 +40,30 @@ void print_memory(int pid, const char* when) {
   eg::bench::print_tree_memory(eg::bench::process_tree(pid), when);
 }
 
+// Where the time to the first WebGL frame went: the page's own User Timing
+// entries, the script files' arrival and the document's milestones.
+void print_breakdown(ProgramBus& bus, const std::string& label) {
+  const auto entries = bus.eval(label, R"JS(
+    performance.getEntries()
+      .filter((e) => e.name.startsWith('eg:') || e.entryType === 'resource' ||
+                     e.entryType === 'navigation')
+      .map((e) => e.entryType === 'navigation'
+        ? [['document interactive', e.domInteractive, 0],
+           ['DOMContentLoaded', e.domContentLoadedEventStart, 0]]
+        : [[(e.entryType === 'resource' ? 'arrived ' + new URL(e.name).pathname : e.name.slice(3)),
+            e.startTime, e.entryType === 'resource' ? e.responseEnd - e.startTime : e.duration]])
+      .flat()
+      .concat([['first WebGL draw', egProbe.firstDraw, 0]])
+      .sort((a, b) => a[1] - b[1]))JS");
+  if (!entries || !entries->is_array()) return;
+  std::printf("  where it went (ms after navigation: start, duration):\n");
+  for (const auto& e : *entries) {
+    if (!e[1].is_number()) continue;
+    std::printf("    %-36s %7.0f %7.0f\n", e[0].get<std::string>().c_str(), e[1].get<double>(),
+                e[2].is_number() ? e[2].get<double>() : 0.0);
+  }
+}
+
 void start_up_figures() {
   UserFolders folders;
   ProgramBus bus;
@@ -67,6 +91,7 @@ void start_up_figures() {
   if (auto frame = number(bus.eval("settings", "egProbe.firstFrame"))) {
     std::printf("  navigation    -> first frame (any)   %7.0f ms\n", *frame);
   }
+  print_breakdown(bus, "settings");
   std::this_thread::sleep_for(5s);
   print_memory(warm.pid(), "with the settings window playing");
 
