@@ -100,9 +100,17 @@ SectionEnd
 
 Section "Uninstall"
   !insertmacro END_RUNNING_PROGRAM
+  Delete "$INSTDIR\emberglow.exe"
+  ; A copy that would not end keeps its file: say so rather than leave a
+  ; half-removed program behind an entry that is gone.
+  ${If} ${FileExists} "$INSTDIR\emberglow.exe"
+    MessageBox MB_OK|MB_ICONEXCLAMATION "${PRODUCT} is still running and could not be \
+      removed. Quit it from its tray icon, then uninstall again." /SD IDOK
+    SetErrorLevel 2
+    Abort
+  ${EndIf}
   DeleteRegValue HKCU "${RUN_KEY}" "${PRODUCT}"
   ; Only what the installer put there: a folder the user shares stays.
-  Delete "$INSTDIR\emberglow.exe"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
