@@ -58,6 +58,7 @@ HandOver this_process() {
   return handover;
 }
 
+// `--quit` anywhere after the program's own path.
 bool asks_to_quit(const HandOver& launch) {
   return std::find(launch.argv.begin() + std::min<std::size_t>(1, launch.argv.size()),
                    launch.argv.end(), quit_argument) != launch.argv.end();
