@@ -4,9 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build-windows
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target emberglow page_lookup_bench
+bash scripts/build-windows.sh --target emberglow page_lookup_bench
 # The released file carries no debugging sections.
 stripped="$build/emberglow-stripped.exe"
 x86_64-w64-mingw32-strip -o "$stripped" "$build/src/platform/windows/emberglow.exe"

@@ -6,8 +6,16 @@
 
 namespace eg {
 
+namespace {
+
+constexpr std::string_view quit_request = "quit";
+
+}  // namespace
+
 std::string hand_over_text(const HandOver& hand_over) {
-  return json_text(Json{{"argv", hand_over.argv}, {"cwd", hand_over.cwd}});
+  Json message{{"argv", hand_over.argv}, {"cwd", hand_over.cwd}};
+  if (hand_over.request == HandOverRequest::quit) message["request"] = quit_request;
+  return json_text(message);
 }
 
 std::optional<HandOver> parse_hand_over(std::string_view text) {
@@ -21,6 +29,11 @@ std::optional<HandOver> parse_hand_over(std::string_view text) {
   }
   if (const auto cwd = message->find("cwd"); cwd != message->end() && cwd->is_string()) {
     out.cwd = cwd->get<std::string>();
+  }
+  // A request this program does not know is not taken for a launch.
+  if (const auto request = message->find("request"); request != message->end()) {
+    if (!request->is_string() || request->get<std::string>() != quit_request) return std::nullopt;
+    out.request = HandOverRequest::quit;
   }
   return out;
 }

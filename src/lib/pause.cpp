@@ -67,7 +67,7 @@ void watch_cycle(Shell& shell) {
   // Before the first choice there is nothing to rebuild. With a choice but no
   // wallpaper window (every monitor was gone at the last rebuild), a monitor
   // that comes back must get its wallpaper again.
-  if (!has_wall_windows(shell) && !state->settings.get().sid) return;
+  if (!wallpaper_wanted(shell, *state)) return;
   // Same monitors in another order count as a change: labels follow the order.
   if (monitor_rects(shell) != state->monitors.get()) (void)post_create_walls(shell);
 }

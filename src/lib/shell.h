@@ -125,6 +125,9 @@ struct ShellConfig {
   std::function<Status(Shell&)> on_ready;
   // Exit requests: code absent when the last window closed. Return true to allow.
   std::function<bool(std::optional<int> code)> on_exit_requested;
+  // The desktop shell made its windows anew (Explorer restarted), taking any
+  // window that hung in the old ones with it. UI thread.
+  std::function<void(Shell&)> on_desktop_replaced;
 };
 
 // The application handle: the core reaches its shared state through the

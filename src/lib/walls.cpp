@@ -72,6 +72,10 @@ bool has_wall_windows(const Shell& shell) {
                      [](const std::string& label) { return is_wall_label(label); });
 }
 
+bool wallpaper_wanted(const Shell& shell, const AppState& state) {
+  return has_wall_windows(shell) || state.settings.get().sid.has_value();
+}
+
 std::vector<Rect> monitor_rects(const Shell& shell) {
   const auto monitors = shell.monitors();
   return monitors ? rects_of(*monitors) : std::vector<Rect>{};
@@ -101,6 +105,11 @@ void create_walls(Shell& shell) {
 
 Status post_create_walls(Shell& shell) {
   return shell.post([&shell] { create_walls(shell); });
+}
+
+void rebuild_walls_for_new_desktop(Shell& shell) {
+  const auto state = shell.state<AppState>();
+  if (state && wallpaper_wanted(shell, *state)) create_walls(shell);
 }
 
 }  // namespace eg

@@ -17,6 +17,10 @@ std::string wall_label(std::size_t index);
 bool is_wall_label(std::string_view label);
 bool has_wall_windows(const Shell& shell);
 
+// True once a pro has been chosen, or while wallpaper windows exist: then a
+// changed desktop or monitor layout calls for a rebuild.
+bool wallpaper_wanted(const Shell& shell, const AppState& state);
+
 // Every monitor's rectangle in the shell's order; empty when the shell cannot list them.
 std::vector<Rect> monitor_rects(const Shell& shell);
 
@@ -25,5 +29,10 @@ void create_walls(Shell& shell);
 
 // Posts `create_walls` to the UI thread without waiting for it.
 Status post_create_walls(Shell& shell);
+
+// The desktop's windows were made anew: rebuilds the wallpaper windows in the
+// new ones when a wallpaper is wanted. Its old windows may be gone already,
+// destroyed with the desktop window they hung in. UI thread.
+void rebuild_walls_for_new_desktop(Shell& shell);
 
 }  // namespace eg

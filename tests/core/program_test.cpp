@@ -7,6 +7,7 @@
 #include "lib/program.h"
 #include "lib/settings_window.h"
 #include "lib/startup.h"
+#include "lib/walls.h"
 
 namespace eg {
 namespace {
@@ -170,6 +171,36 @@ TEST_F(SecondLaunch, BringsAMinimisedWindowForward) {
             (std::vector<std::string>{"restore_window settings", "show_window settings",
                                       "focus_window settings"}));
   EXPECT_TRUE(shell.created().empty());
+}
+
+class DesktopReplaced : public test::CoreTest {
+ protected:
+  void SetUp() override {
+    shell.monitor_list = {{0, 0, 1920, 1080, 1.0}, {1920, 0, 1280, 1024, 1.0}};
+  }
+};
+
+// The old wallpaper windows went down with the desktop's windows: they come
+// back, and the settings window stays as it was.
+TEST_F(DesktopReplaced, RebuildsTheWallpaperThatWentWithTheOldDesktop) {
+  install(chosen("1", "de_nuke"));
+  create_walls(shell);
+  (void)shell.destroy_window("wall-0");
+  (void)shell.destroy_window("wall-1");
+  show_settings_window(shell);
+  shell.clear_records();
+  program_config().on_desktop_replaced(shell);
+  auto labels = shell.window_labels();
+  std::sort(labels.begin(), labels.end());
+  EXPECT_EQ(labels, (std::vector<std::string>{"settings", "wall-0", "wall-1"}));
+  const auto journal = shell.journal();
+  EXPECT_EQ(std::count(journal.begin(), journal.end(), "create_window settings"), 0);
+}
+
+TEST_F(DesktopReplaced, MakesNoWallpaperBeforeAProIsChosen) {
+  install();
+  program_config().on_desktop_replaced(shell);
+  EXPECT_TRUE(shell.window_labels().empty());
 }
 
 TEST(RunProgram, BuildFailureIsReportedAndEndsNonZero) {

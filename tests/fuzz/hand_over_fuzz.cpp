@@ -11,7 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto hand_over = eg::parse_hand_over(line)) {
     const auto again = eg::parse_hand_over(eg::hand_over_text(*hand_over));
     // Text that is not UTF-8 comes back repaired, so only the shape must hold.
-    if (!again || again->argv.size() != hand_over->argv.size()) std::abort();
+    if (!again || again->argv.size() != hand_over->argv.size() ||
+        again->request != hand_over->request)
+      std::abort();
   }
   return 0;
 }

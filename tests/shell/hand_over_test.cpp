@@ -22,5 +22,22 @@ TEST(HandOver, RoundTripsAndDropsWhatIsMalformed) {
   }
 }
 
+TEST(HandOver, AQuitRequestRoundTripsAndALaunchReadsAsBefore) {
+  const HandOver quit{{"emberglow.exe", "--quit"}, "C:\\", HandOverRequest::quit};
+  const std::string line = hand_over_text(quit);
+  EXPECT_NE(line.find(R"("request":"quit")"), std::string::npos) << line;
+  EXPECT_EQ(parse_hand_over(line), quit);
+
+  // A launch is written as older programs wrote it, and their lines still read as launches.
+  EXPECT_EQ(hand_over_text(HandOver{{"a"}, "/"}), R"({"argv":["a"],"cwd":"/"})");
+  EXPECT_EQ(parse_hand_over(R"({"argv":["a"],"cwd":"/"})")->request, HandOverRequest::launch);
+
+  // A request this program does not know is never taken for a launch or a quit.
+  for (const char* bad : {R"({"argv": [], "request": "restart"})", R"({"argv": [], "request": 1})",
+                          R"({"argv": [], "request": null})", R"({"argv": [], "request": "QUIT"})"}) {
+    EXPECT_EQ(parse_hand_over(bad), std::nullopt) << bad;
+  }
+}
+
 }  // namespace
 }  // namespace eg

@@ -184,5 +184,44 @@ TEST_F(DesktopAttachment, PlacesTheWindowOverItsMonitorShownWithoutActivation) {
   }
 }
 
+// Windows 11 24H2 and later: Progman holds the icon view and the worker. Each
+// monitor's window becomes an opaque layered child of Progman right below the
+// icon view, and the worker ends below all of them, even one that starts on
+// top (Wine puts a new child below its siblings).
+TEST_F(DesktopAttachment, InProgmansOwnTreeGoesBetweenTheIconViewAndTheWorker) {
+  const RECT screen = test::virtual_screen();
+  HWND progman = desktop.top_level(L"Progman");
+  HWND worker = desktop.child(progman, L"WorkerW");
+  HWND view = desktop.child(progman, L"SHELLDLL_DefView");
+  ASSERT_EQ(test::children_top_down(progman), (std::vector<HWND>{worker, view}));
+  // A classic host after a top-level icon view must not draw it away.
+  HWND old_icons = desktop.top_level(L"WorkerW");
+  desktop.child(old_icons, L"SHELLDLL_DefView");
+  desktop.top_level(L"WorkerW");
+
+  const RECT halves[] = {{screen.left, screen.top, screen.left + 300, screen.top + 200},
+                         {screen.left + 300, screen.top, screen.left + 600, screen.top + 200}};
+  std::vector<HWND> walls;
+  for (const RECT& m : halves) {
+    HWND wall = desktop.wallpaper();
+    walls.push_back(wall);
+    ASSERT_EQ(attach_to_desktop(wall, m.left, m.top, m.right - m.left, m.bottom - m.top), Status{});
+    EXPECT_EQ(test::parent_of(wall), progman);
+    EXPECT_EQ(test::rect_in_parent(wall), (RECT{m.left - screen.left, m.top - screen.top,
+                                                m.right - screen.left, m.bottom - screen.top}));
+    EXPECT_TRUE(test::has_visible_style(wall));
+    EXPECT_TRUE(GetWindowLongPtrW(wall, GWL_EXSTYLE) & WS_EX_LAYERED);
+    BYTE alpha = 0;
+    DWORD flags = 0;
+    ASSERT_TRUE(GetLayeredWindowAttributes(wall, nullptr, &alpha, &flags));
+    EXPECT_EQ(alpha, 255);
+    EXPECT_EQ(flags & LWA_ALPHA, static_cast<DWORD>(LWA_ALPHA));
+  }
+  // The later window right below the icon view, the worker below both.
+  EXPECT_EQ(test::children_top_down(progman),
+            (std::vector<HWND>{view, walls[1], walls[0], worker}));
+  EXPECT_EQ(test::worker_requests().size(), 4u) << "the worker layer is asked for as before";
+}
+
 }  // namespace
 }  // namespace eg::win32

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_tray_host.h"
+#include "test_desktop.h"
 #include "lib/settings.h"
 #include "platform/windows/user_folders.h"
 #include "platform/windows/win32_text.h"
@@ -176,6 +177,16 @@ class Program {
       if (IsWindowVisible(w)) visible.push_back(w);
     }
     return visible;
+  }
+  // The program's windows of one class among the children of `parent`.
+  std::vector<HWND> children(HWND parent, const wchar_t* class_name) const {
+    std::vector<HWND> found;
+    for (HWND w : test::children_top_down(parent)) {
+      DWORD pid = 0;
+      GetWindowThreadProcessId(w, &pid);
+      if (pid == process_.dwProcessId && class_of(w) == class_name) found.push_back(w);
+    }
+    return found;
   }
   HWND tray_window() const {
     const auto found = windows(L"EMBERGLOW.TrayIcon");
@@ -399,6 +410,63 @@ TEST_F(ProgramTest, TrayItemsPauseAndToggleStartAtLogin) {
   choose(*program, autostart_command);
   ASSERT_TRUE(pump_until([&] { return run_value() == L"<none>"; }));
   EXPECT_EQ(open_menu(*program)[2]["checked"], false);
+
+  choose(*program, quit_command);
+  EXPECT_EQ(program->wait_exit(), std::optional<DWORD>(0));
+}
+
+TEST_F(ProgramTest, QuitEndsTheRunningInstanceAndSucceedsWithoutOne) {
+  {
+    auto alone = launch(L"--quit");
+    EXPECT_EQ(alone->wait_exit(), std::optional<DWORD>(0));
+  }
+  EXPECT_FALSE(has(NIM_ADD)) << "--quit never starts the program";
+
+  save_choice();
+  auto program = launch();
+  ASSERT_TRUE(pump_until([&] { return has(NIM_ADD) && program->tray_window(); }, start_timeout_ms));
+  auto quitter = launch(L"--quit");
+  EXPECT_EQ(quitter->wait_exit(), std::optional<DWORD>(0));
+  // It waited for the end, so the program is gone by now.
+  EXPECT_FALSE(program->running());
+  EXPECT_EQ(program->wait_exit(0), std::optional<DWORD>(0));
+  EXPECT_TRUE(has(NIM_DELETE)) << "it ended as Quit ends it";
+  EXPECT_EQ(saved_settings()["sid"], "76561198012345678") << "the choice is kept";
+}
+
+// Explorer restarted, and came back with the newer desktop tree: the
+// wallpaper windows leave the old tree and are made again in the new one.
+TEST_F(ProgramTest, AfterAnExplorerRestartTheWallpaperIsInTheNewDesktop) {
+  const auto monitors = static_cast<std::size_t>(GetSystemMetrics(SM_CMONITORS));
+  auto classic = std::make_unique<test::TestDesktop>();
+  // Bottom up: Progman, the host worker, the worker holding the icon view.
+  classic->top_level(L"Progman");
+  HWND host = classic->top_level(L"WorkerW");
+  classic->child(classic->top_level(L"WorkerW"), L"SHELLDLL_DefView");
+  save_choice();
+  auto program = launch();
+  ASSERT_TRUE(pump_until([&] { return program->children(host, L"EMBERGLOW.Window").size() == monitors; },
+                         start_timeout_ms));
+  EXPECT_TRUE(program->windows(L"EMBERGLOW.Window").empty()) << "no wallpaper over the desktop";
+  const std::size_t views = records("view").size();
+
+  classic.reset();
+  test::TestDesktop newer;
+  HWND progman = newer.top_level(L"Progman");
+  HWND icons = newer.child(progman, L"SHELLDLL_DefView");
+  HWND worker = newer.child(progman, L"WorkerW");
+  tray.clear();
+  PostMessageW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  ASSERT_TRUE(pump_until(
+      [&] { return program->children(progman, L"EMBERGLOW.Window").size() == monitors; },
+      start_timeout_ms));
+  const auto order = test::children_top_down(progman);
+  ASSERT_EQ(order.size(), monitors + 2);
+  EXPECT_EQ(order.front(), icons);
+  EXPECT_EQ(order.back(), worker);
+  EXPECT_TRUE(has(NIM_ADD)) << "the icon is back too";
+  EXPECT_EQ(records("view").size(), views + monitors) << "the pages start again";
+  EXPECT_TRUE(program->windows(L"EMBERGLOW.Window").empty());
 
   choose(*program, quit_command);
   EXPECT_EQ(program->wait_exit(), std::optional<DWORD>(0));

@@ -104,6 +104,13 @@ std::vector<HWND> TestDesktop::enumeration_order() const {
 
 HWND parent_of(HWND window) { return GetAncestor(window, GA_PARENT); }
 
+std::vector<HWND> children_top_down(HWND parent) {
+  std::vector<HWND> children;
+  for (HWND w = GetWindow(parent, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT))
+    children.push_back(w);
+  return children;
+}
+
 RECT rect_in_parent(HWND window) {
   RECT rect{};
   GetWindowRect(window, &rect);

@@ -69,6 +69,8 @@ class TestDesktop {
 
 // Helpers to read a window's state back.
 HWND parent_of(HWND window);
+// `parent`'s children from the top of their z-order down.
+std::vector<HWND> children_top_down(HWND parent);
 RECT rect_in_parent(HWND window);
 bool has_visible_style(HWND window);
 

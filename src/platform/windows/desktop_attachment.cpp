@@ -1,7 +1,11 @@
-// Desktop attachment: finds the worker window behind the desktop icons and
-// re-parents a wallpaper window into it.
+// Desktop attachment: finds where the desktop keeps the layer behind its icons
+// and re-parents a wallpaper window there. Two trees exist: the classic one
+// (the icon view in a top-level worker window, the host worker after it) and
+// the one of Windows 11 24H2 and later (icon view and host worker both
+// children of Progman). The tree decides, never the Windows version.
 #include "platform/windows/desktop_attachment.h"
 
+#include <optional>
 #include <string>
 
 #include "platform/windows/win32_text.h"
@@ -42,6 +46,51 @@ std::string failure(std::string_view step, std::string_view when_unset = "unknow
   return std::string(step) + ": " + last_error_description(when_unset);
 }
 
+// Progman's own icon view and worker, present together only in the newer tree.
+struct IconsInProgman {
+  HWND icon_view;
+  HWND worker;
+};
+
+std::optional<IconsInProgman> icons_in_progman(HWND progman) {
+  HWND view = FindWindowExW(progman, nullptr, L"SHELLDLL_DefView", nullptr);
+  HWND worker = FindWindowExW(progman, nullptr, L"WorkerW", nullptr);
+  if (!view || !worker) return std::nullopt;
+  return IconsInProgman{view, worker};
+}
+
+// Moves and sizes `window` over the monitor inside its parent, whose client
+// area begins at the virtual screen's top-left corner, and shows it.
+Status place_over_monitor(HWND window, HWND insert_after, UINT flags, std::int32_t x,
+                          std::int32_t y, std::uint32_t width, std::uint32_t height) {
+  const int left = GetSystemMetrics(SM_XVIRTUALSCREEN);
+  const int top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+  SetLastError(0);
+  if (!SetWindowPos(window, insert_after, x - left, y - top, static_cast<int>(width),
+                    static_cast<int>(height), flags | SWP_NOACTIVATE | SWP_SHOWWINDOW))
+    return std::unexpected(failure("SetWindowPos"));
+  return {};
+}
+
+// The newer tree draws Progman's children through composition: only a
+// layered child shows there (opaque, alpha 255), right below the icon view,
+// with the worker that paints the still wallpaper below every wallpaper
+// window (the bottom, so several monitors' windows all stay above it).
+Status attach_below_icon_view(HWND window, HWND progman, const IconsInProgman& desktop,
+                              std::int32_t x, std::int32_t y, std::uint32_t width,
+                              std::uint32_t height) {
+  SetWindowLongPtrW(window, GWL_EXSTYLE, GetWindowLongPtrW(window, GWL_EXSTYLE) | WS_EX_LAYERED);
+  SetLastError(0);
+  if (!SetLayeredWindowAttributes(window, 0, 255, LWA_ALPHA))
+    return std::unexpected(failure("SetLayeredWindowAttributes"));
+  SetLastError(0);
+  if (!SetParent(window, progman)) return std::unexpected(failure("SetParent"));
+  if (auto placed = place_over_monitor(window, desktop.icon_view, 0, x, y, width, height); !placed)
+    return placed;
+  SetWindowPos(desktop.worker, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  return {};
+}
+
 }  // namespace
 
 Status attach_to_desktop(HWND window, std::int32_t x, std::int32_t y, std::uint32_t width,
@@ -52,19 +101,13 @@ Status attach_to_desktop(HWND window, std::int32_t x, std::int32_t y, std::uint3
   if (!progman) return std::unexpected(failure("Progman", "no desktop window of that class"));
 
   ask_for_worker_layer(progman);
-  HWND host = desktop_host(progman);
+  if (const auto desktop = icons_in_progman(progman))
+    return attach_below_icon_view(window, progman, *desktop, x, y, width, height);
 
+  HWND host = desktop_host(progman);
   SetLastError(0);
   if (!SetParent(window, host)) return std::unexpected(failure("SetParent"));
-
-  // The host's client area begins at the virtual screen's top-left corner.
-  const int left = GetSystemMetrics(SM_XVIRTUALSCREEN);
-  const int top = GetSystemMetrics(SM_YVIRTUALSCREEN);
-  SetLastError(0);
-  if (!SetWindowPos(window, nullptr, x - left, y - top, static_cast<int>(width),
-                    static_cast<int>(height), SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW))
-    return std::unexpected(failure("SetWindowPos"));
-  return {};
+  return place_over_monitor(window, nullptr, SWP_NOZORDER, x, y, width, height);
 }
 
 }  // namespace eg::win32

@@ -21,13 +21,19 @@ HWND find_first_instance(const std::wstring& class_name) {
   return nullptr;
 }
 
-Status send_hand_over(const std::wstring& class_name, const HandOver& handover) {
-  HWND first = find_first_instance(class_name);
-  if (!first) return std::unexpected(std::string("the running instance has no window"));
-  DWORD pid = 0;
-  GetWindowThreadProcessId(first, &pid);
-  // The settings window it brings forward may take the foreground from us.
-  if (pid) AllowSetForegroundWindow(pid);
+// "Local\": one instance per logon session, as fast user switching expects.
+std::wstring instance_mutex_name(const std::string& identifier) {
+  return L"Local\\" + to_utf16(identifier) + L".instance";
+}
+
+bool first_instance_runs(const std::string& identifier) {
+  HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, instance_mutex_name(identifier).c_str());
+  if (!mutex) return false;
+  CloseHandle(mutex);
+  return true;
+}
+
+Status send_hand_over(HWND first, const HandOver& handover) {
   const std::string text = hand_over_text(handover);
   COPYDATASTRUCT data{};
   data.dwData = handover_tag;
@@ -41,6 +47,24 @@ Status send_hand_over(const std::wstring& class_name, const HandOver& handover) 
   if (answer != TRUE)
     return std::unexpected(std::string("the running instance refused the hand-over"));
   return {};
+}
+
+Status hand_over_to_first(const std::wstring& class_name, const HandOver& handover) {
+  HWND first = find_first_instance(class_name);
+  if (!first) return std::unexpected(std::string("the running instance has no window"));
+  DWORD pid = 0;
+  GetWindowThreadProcessId(first, &pid);
+  // The settings window it brings forward may take the foreground from us.
+  if (pid) AllowSetForegroundWindow(pid);
+  return send_hand_over(first, handover);
+}
+
+// The first instance's process, opened before it is asked to end so that its
+// end cannot be missed; null when its window is gone.
+HANDLE open_first_process(HWND first) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(first, &pid);
+  return pid ? OpenProcess(SYNCHRONIZE, FALSE, pid) : nullptr;
 }
 
 }  // namespace
@@ -57,17 +81,35 @@ SingleInstance::~SingleInstance() {
 Result<SingleInstance::Role> SingleInstance::acquire(const std::string& identifier,
                                                      const HandOver& handover) {
   class_name_ = instance_window_class(identifier);
-  // "Local\": one instance per logon session, as fast user switching expects.
-  const std::wstring name = L"Local\\" + to_utf16(identifier) + L".instance";
-  mutex_ = CreateMutexW(nullptr, FALSE, name.c_str());
+  mutex_ = CreateMutexW(nullptr, FALSE, instance_mutex_name(identifier).c_str());
   if (!mutex_) return std::unexpected("CreateMutex: " + last_error_description());
   if (GetLastError() != ERROR_ALREADY_EXISTS) return Role::first;
   CloseHandle(mutex_);
   mutex_ = nullptr;
-  if (auto status = send_hand_over(class_name_, handover); !status) {
+  if (auto status = hand_over_to_first(class_name_, handover); !status) {
     return std::unexpected(status.error());
   }
   return Role::handed_over;
+}
+
+Status end_first_instance(const std::string& identifier, HandOver handover, DWORD wait_ms) {
+  if (!first_instance_runs(identifier)) return {};
+  HWND first = find_first_instance(instance_window_class(identifier));
+  // It may have ended while we looked.
+  if (!first) {
+    if (!first_instance_runs(identifier)) return {};
+    return std::unexpected(std::string("the running instance has no window"));
+  }
+  HANDLE process = open_first_process(first);
+  if (!process) return std::unexpected("OpenProcess: " + last_error_description());
+  handover.request = HandOverRequest::quit;
+  Status status = send_hand_over(first, handover);
+  if (status && WaitForSingleObject(process, wait_ms) != WAIT_OBJECT_0) {
+    status = std::unexpected("the running instance did not end within " +
+                             std::to_string(wait_ms / 1000) + " s");
+  }
+  CloseHandle(process);
+  return status;
 }
 
 Status SingleInstance::listen(std::function<Status(std::function<void()>)> post, Handler handler) {

@@ -57,4 +57,14 @@ class SingleInstance {
 // The class name of the first instance's window for `identifier`.
 std::wstring instance_window_class(std::string_view identifier);
 
+// The argument that makes a launch end the running instance instead of
+// handing over to it (the uninstaller's way to stop the program).
+inline constexpr std::string_view quit_argument = "--quit";
+
+// Asks the first instance for `identifier`, when one runs, to quit (a hand-over
+// of `handover` as a quit request) and waits up to `wait_ms` for its process to
+// end. Succeeds as well when none runs. Errors: it does not take the request
+// or does not end in time.
+Status end_first_instance(const std::string& identifier, HandOver handover, DWORD wait_ms);
+
 }  // namespace eg::win32

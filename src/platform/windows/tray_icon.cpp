@@ -195,6 +195,7 @@ LRESULT TrayIcon::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     // Explorer restarted: its new notification area knows no icons.
     shown_ = false;
     (void)add();
+    if (on_taskbar_created_) on_taskbar_created_();
     return 0;
   }
   return DefWindowProcW(window_, message, wparam, lparam);

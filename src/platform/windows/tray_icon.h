@@ -63,6 +63,11 @@ class TrayIcon {
   void on_menu_shown(std::function<void(const std::vector<const TrayMenuItem*>&)> callback) {
     on_menu_shown_ = std::move(callback);
   }
+  // Called after the icon went back into a restarted Explorer's notification
+  // area ("TaskbarCreated"), when the desktop's windows are new too.
+  void on_taskbar_created(std::function<void()> callback) {
+    on_taskbar_created_ = std::move(callback);
+  }
 
   // The hidden window that receives the icon's messages and the menu's
   // WM_COMMAND; null before `create`.
@@ -80,6 +85,7 @@ class TrayIcon {
   TraySpec tray_;
   Handler on_item_;
   std::function<void(const std::vector<const TrayMenuItem*>&)> on_menu_shown_;
+  std::function<void()> on_taskbar_created_;
   UINT taskbar_created_ = 0;
   bool shown_ = false;
 };

@@ -7,6 +7,8 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <algorithm>
+
 #include "base/json.h"
 #include "lib/command_runner.h"
 #include "lib/page_files.h"
@@ -34,6 +36,9 @@ namespace {
 using namespace eg::win32;
 
 constexpr int application_icon_id = 1;  // the first ICON of emberglow.rc
+// How long `--quit` waits for the running instance to end: it removes its
+// tray icon and windows first, which takes well under a second.
+constexpr DWORD quit_wait_ms = 10000;
 
 Status not_on_ui_thread() {
   return std::unexpected(std::string("window calls belong on the UI thread"));
@@ -51,6 +56,12 @@ HandOver this_process() {
   cwd.resize(GetCurrentDirectoryW(static_cast<DWORD>(cwd.size()), cwd.data()));
   handover.cwd = to_utf8(cwd);
   return handover;
+}
+
+// `--quit` anywhere after the program's own path.
+bool asks_to_quit(const HandOver& launch) {
+  return std::find(launch.argv.begin() + std::min<std::size_t>(1, launch.argv.size()),
+                   launch.argv.end(), quit_argument) != launch.argv.end();
 }
 
 // The application icon at a system size; null when the build has none.
@@ -180,6 +191,7 @@ Result<SingleInstance::Role> WindowsShell::start_facilities() {
   auto listening =
       instance_.listen([this](std::function<void()> task) { return post(std::move(task)); },
                        [this](HandOver handover) {
+                         if (handover.request == HandOverRequest::quit) return exit(0);
                          if (config_.on_second_launch)
                            config_.on_second_launch(*this, handover.argv, handover.cwd);
                        });
@@ -197,6 +209,12 @@ Result<SingleInstance::Role> WindowsShell::start_facilities() {
 
 Result<int> WindowsShell::run(ShellConfig config) {
   config_ = std::move(config);
+  // No message box here: the uninstaller runs it, often silently.
+  if (HandOver launch = this_process(); asks_to_quit(launch)) {
+    const Status ended = end_first_instance(config_.identifier, std::move(launch), quit_wait_ms);
+    if (!ended) return std::unexpected(std::string(quit_argument) + ": " + ended.error());
+    return 0;
+  }
   if (auto started = ui_.start(); !started) return fail(started.error());
   // Lock and unlock arrive as messages to the UI thread's window; if the system
   // will not send them, the session counts as never locked.
@@ -272,6 +290,12 @@ Status WindowsShell::create_tray(TraySpec tray_icon) {
           hook(shown);
         });
   }
+  // Not inside the tray's window procedure: the rebuild waits on Progman.
+  tray_.on_taskbar_created([this] {
+    (void)post([this] {
+      if (config_.on_desktop_replaced) config_.on_desktop_replaced(*this);
+    });
+  });
   return tray_.create(std::move(tray_icon), small_icon_, [this, on_menu](const std::string& id) {
     if (on_menu) on_menu(*this, id);
   });
