@@ -1,0 +1,118 @@
+// window.egShell over the runtime's web messages.
+#include "platform/windows/webview2_bridge.h"
+
+namespace eg::win32 {
+
+std::string_view webview2_bridge_script() {
+  // Main frame only: frames of other documents get no bridge, and the program
+  // refuses their messages by origin anyway.
+  return R"JS((() => {
+  'use strict';
+  const channel = window.chrome && window.chrome.webview;
+  if (!channel || window.egShell || window !== window.top) return;
+  const textOf = (error) =>
+    error && typeof error.message === 'string' ? error.message : String(error);
+  const pending = new Map();
+  const listeners = new Map();
+  let nextCall = 1;
+  let nextListener = 1;
+
+  const deliver = (event, payloadText) => {
+    const set = listeners.get(event);
+    if (!set || set.size === 0) return;
+    const payload = JSON.parse(payloadText);
+    for (const handler of Array.from(set.values())) {
+      try {
+        handler({ event, payload });
+      } catch (error) {
+        console.error(error);
+      }
+    }
+  };
+
+  const settle = (text) => {
+    const colon = text.indexOf(':');
+    const id = Number(text.slice(1, colon));
+    const call = pending.get(id);
+    if (!call) return;
+    pending.delete(id);
+    const body = text.slice(colon + 2);
+    if (text[colon + 1] !== 'v') return call.reject(body);
+    try {
+      call.resolve(body === '' ? undefined : JSON.parse(body));
+    } catch (error) {
+      call.reject(textOf(error));
+    }
+  };
+
+  channel.addEventListener('message', (message) => {
+    const text = message.data;
+    if (typeof text !== 'string') return;
+    if (text[0] === 'r') return settle(text);
+    if (text[0] !== 'm') return;
+    const newline = text.indexOf('\n');
+    if (newline > 0) deliver(text.slice(1, newline), text.slice(newline + 1));
+  });
+
+  const invoke = (command, args) => {
+    let message;
+    try {
+      message = JSON.stringify({ command: String(command), args: args === undefined ? {} : args });
+    } catch (error) {
+      return Promise.reject(textOf(error));
+    }
+    const id = nextCall++;
+    return new Promise((resolve, reject) => {
+      pending.set(id, { resolve, reject });
+      channel.postMessage(id + ':' + message);
+    });
+  };
+
+  const listen = (event, handler) => {
+    const name = String(event);
+    const id = nextListener++;
+    if (!listeners.has(name)) listeners.set(name, new Map());
+    listeners.get(name).set(id, handler);
+    const unlisten = () => {
+      const set = listeners.get(name);
+      if (set) set.delete(id);
+    };
+    return Promise.resolve(unlisten);
+  };
+
+  Object.defineProperty(window, 'egShell', {
+    value: Object.freeze({ invoke, listen }),
+    enumerable: true,
+  });
+  Object.defineProperty(window, '__egShellDeliver', { value: deliver });
+})();
+)JS";
+}
+
+std::optional<BridgeCall> parse_bridge_call(std::string_view message) {
+  const auto colon = message.find(':');
+  // At most 15 digits: ids stay exact as JavaScript numbers.
+  if (colon == 0 || colon == std::string_view::npos || colon > 15) return std::nullopt;
+  BridgeCall call;
+  for (const char c : message.substr(0, colon)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    call.id = call.id * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  call.text = std::string(message.substr(colon + 1));
+  return call;
+}
+
+std::string bridge_reply_message(std::uint64_t id, const PageReply& reply) {
+  return "r" + std::to_string(id) + (reply.kind == PageReply::Kind::value ? ":v" : ":e") +
+         reply.text;
+}
+
+std::string bridge_event_message(std::string_view event, std::string_view payload_text) {
+  std::string message = "m";
+  message += event;
+  message += '\n';
+  message += payload_text;
+  return message;
+}
+
+}  // namespace eg::win32
