@@ -318,14 +318,8 @@ TEST_F(ProgramTest, AFailedBuildIsReportedOnStandardErrorAndInAMessageBox) {
   auto program = launch();
   const std::string report =
       "error while building EMBERGLOW: single instance: the running instance refused the hand-over";
-  HWND box = nullptr;
-  ASSERT_TRUE(pump_until(
-      [&] {
-        const auto boxes = program->visible_windows(L"#32770");
-        box = boxes.empty() ? nullptr : boxes.front();
-        return box != nullptr;
-      },
-      start_timeout_ms));
+  HWND box = program->message_box();
+  ASSERT_TRUE(box);
   std::vector<std::wstring> texts;
   EnumChildWindows(
       box,

@@ -115,6 +115,18 @@ class Program {
     }
     return visible;
   }
+  // The program's message box, once it shows one within the start time.
+  HWND message_box() const {
+    HWND box = nullptr;
+    pump_until(
+        [&] {
+          const auto boxes = visible_windows(L"#32770");
+          box = boxes.empty() ? nullptr : boxes.front();
+          return box != nullptr;
+        },
+        start_timeout_ms);
+    return box;
+  }
   HWND tray_window() const {
     const auto found = windows(L"EMBERGLOW.TrayIcon");
     return found.empty() ? nullptr : found.front();

@@ -308,14 +308,8 @@ TEST_F(WebView2Program, EventsReachEveryViewAndABrowserFailureRebuildsThem) {
 TEST_F(WebView2Program, WithoutARuntimeTheProgramSaysWhatIsMissingAndEnds) {
   remove_runtime();
   auto program = launch();
-  HWND box = nullptr;
-  ASSERT_TRUE(pump_until(
-      [&] {
-        const auto boxes = program->visible_windows(L"#32770");
-        box = boxes.empty() ? nullptr : boxes.front();
-        return box != nullptr;
-      },
-      start_timeout_ms));
+  HWND box = program->message_box();
+  ASSERT_TRUE(box);
   PostMessageW(box, WM_COMMAND, IDOK, 0);
   EXPECT_EQ(program->wait_exit(), std::optional<DWORD>(1));
   const std::string report = program->standard_error();

@@ -1,34 +1,22 @@
 // window.egShell over the runtime's web messages.
 #include "platform/windows/webview2_bridge.h"
 
+#include "lib/bridge_shim.h"
+
 namespace eg::win32 {
 
-std::string_view webview2_bridge_script() {
+std::string webview2_bridge_script() {
   // Main frame only: frames of other documents get no bridge, and the program
   // refuses their messages by origin anyway.
-  return R"JS((() => {
+  std::string script = R"JS((() => {
   'use strict';
   const channel = window.chrome && window.chrome.webview;
   if (!channel || window.egShell || window !== window.top) return;
-  const textOf = (error) =>
-    error && typeof error.message === 'string' ? error.message : String(error);
+)JS";
+  script += bridge_shim_events();
+  script += R"JS(
   const pending = new Map();
-  const listeners = new Map();
   let nextCall = 1;
-  let nextListener = 1;
-
-  const deliver = (event, payloadText) => {
-    const set = listeners.get(event);
-    if (!set || set.size === 0) return;
-    const payload = JSON.parse(payloadText);
-    for (const handler of Array.from(set.values())) {
-      try {
-        handler({ event, payload });
-      } catch (error) {
-        console.error(error);
-      }
-    }
-  };
 
   const settle = (text) => {
     const colon = text.indexOf(':');
@@ -57,7 +45,7 @@ std::string_view webview2_bridge_script() {
   const invoke = (command, args) => {
     let message;
     try {
-      message = JSON.stringify({ command: String(command), args: args === undefined ? {} : args });
+      message = callText(command, args);
     } catch (error) {
       return Promise.reject(textOf(error));
     }
@@ -68,25 +56,10 @@ std::string_view webview2_bridge_script() {
     });
   };
 
-  const listen = (event, handler) => {
-    const name = String(event);
-    const id = nextListener++;
-    if (!listeners.has(name)) listeners.set(name, new Map());
-    listeners.get(name).set(id, handler);
-    const unlisten = () => {
-      const set = listeners.get(name);
-      if (set) set.delete(id);
-    };
-    return Promise.resolve(unlisten);
-  };
-
-  Object.defineProperty(window, 'egShell', {
-    value: Object.freeze({ invoke, listen }),
-    enumerable: true,
-  });
-  Object.defineProperty(window, '__egShellDeliver', { value: deliver });
-})();
 )JS";
+  script += bridge_shim_publish();
+  script += "})();\n";
+  return script;
 }
 
 std::optional<BridgeCall> parse_bridge_call(std::string_view message) {

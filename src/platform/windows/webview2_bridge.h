@@ -17,7 +17,7 @@
 namespace eg::win32 {
 
 // Added as a document-created script before the start-up record's.
-std::string_view webview2_bridge_script();
+std::string webview2_bridge_script();
 
 struct BridgeCall {
   std::uint64_t id = 0;

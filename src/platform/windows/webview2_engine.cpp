@@ -292,7 +292,8 @@ void ViewCore::add_scripts() {
   // once the runtime has taken both, so both run before any page script.
   auto pending = std::make_shared<int>(2);
   const unsigned generation = generation_;
-  for (const std::string_view script : {webview2_bridge_script(), std::string_view(setup_.init_script)}) {
+  const std::string bridge = webview2_bridge_script();
+  for (const std::string_view script : {std::string_view(bridge), std::string_view(setup_.init_script)}) {
     auto* handler = make_callback<wv2::AddScriptCompletedHandler, HRESULT, LPCWSTR>(
         wv2::iid_add_script_completed,
         [weak = weak_from_this(), generation, pending](HRESULT, LPCWSTR) {
