@@ -306,18 +306,53 @@ TEST_F(WebView2Program, EventsReachEveryViewAndABrowserFailureRebuildsThem) {
 }
 
 TEST_F(WebView2Program, WithoutARuntimeTheProgramSaysWhatIsMissingAndEnds) {
-  remove_runtime();
-  auto program = launch();
-  HWND box = program->message_box();
-  ASSERT_TRUE(box);
-  PostMessageW(box, WM_COMMAND, IDOK, 0);
-  EXPECT_EQ(program->wait_exit(), std::optional<DWORD>(1));
-  const std::string report = program->standard_error();
-  EXPECT_TRUE(report.starts_with("error while building EMBERGLOW: "
-                                 "the Microsoft Edge WebView2 Runtime is not installed; get it from "
-                                 "https://"))
-      << report;
-  EXPECT_TRUE(program->windows(L"EMBERGLOW.TrayIcon").empty());
+  // Never registered; or left behind by an uninstall, which sets the version to 0.0.0.0.
+  for (const wchar_t* version : {L"", L"0.0.0.0"}) {
+    remove_runtime();
+    if (*version) {
+      set_registry_text(update_key(L"Clients"), L"pv", version);
+      set_registry_text(update_key(L"ClientState"), L"EBWebView",
+                        win32::to_utf16(EG_STANDIN_RUNTIME));
+    }
+    auto program = launch();
+    HWND box = program->message_box();
+    ASSERT_TRUE(box);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(program->wait_exit(), std::optional<DWORD>(1));
+    const std::string report = program->standard_error();
+    EXPECT_TRUE(report.starts_with("error while building EMBERGLOW: "
+                                   "the Microsoft Edge WebView2 Runtime is not installed; get it "
+                                   "from https://"))
+        << report;
+    EXPECT_TRUE(program->windows(L"EMBERGLOW.TrayIcon").empty());
+    EXPECT_TRUE(records("environment").empty());
+  }
+}
+
+TEST_F(WebView2Program, ALoaderLibraryBesideTheProgramComesFirst) {
+  // A copy of the program with the stand-in beside it, under the loader's name.
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const auto folder = std::filesystem::path(temp) / L"emberglow-loader-test";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(exe, folder / L"emberglow.exe",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(
+      std::filesystem::path(EG_STANDIN_RUNTIME) / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll",
+      folder / L"WebView2Loader.dll", std::filesystem::copy_options::overwrite_existing);
+  {
+    Program program(folder / L"emberglow.exe", record_file);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(navigated(0));
+    const auto environments = records("environment");
+    ASSERT_EQ(environments.size(), 1u);
+    EXPECT_EQ(environments[0]["entry"], "loader");
+    EXPECT_TRUE(environments[0]["user_data"].get<std::string>().ends_with(
+        "app.emberglow.desktop\\WebView2"));
+    choose_quit(program);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
 }
 
 }  // namespace
