@@ -271,9 +271,13 @@ TEST_F(WebView2Program, PageCallsAreAnsweredAndOtherOriginsRefused) {
   EXPECT_TRUE(reply("2").starts_with("r2:e")) << reply("2");
   EXPECT_EQ(reply("7"), "") << "a message from another origin is never answered";
 
-  // A renderer that dies reloads its page (the start-up record runs again).
+  // A renderer that dies reloads its page (the start-up record runs again);
+  // one that dies again at once waits a second before the next reload.
   tell({{"do", "fail"}, {"view", 0}, {"kind", 1}});
-  EXPECT_TRUE(pump_until([&] { return !records("reload", 0).empty(); }));
+  EXPECT_TRUE(pump_until([&] { return records("reload", 0).size() == 1; }));
+  tell({{"do", "fail"}, {"view", 0}, {"kind", 1}});
+  EXPECT_FALSE(pump_until([&] { return records("reload", 0).size() == 2; }, 300));
+  EXPECT_TRUE(pump_until([&] { return records("reload", 0).size() == 2; }));
 
   choose_quit(*program);
 }
@@ -290,6 +294,8 @@ TEST_F(WebView2Program, EventsReachEveryViewAndABrowserFailureRebuildsThem) {
   PostMessageW(program->tray_window(), WM_COMMAND, MAKEWPARAM(pause_command, 0), 0);
   EXPECT_EQ(posts(0, "mwall:pause\n"), std::vector<std::string>{"mwall:pause\ntrue"});
   EXPECT_EQ(posts(1, "mwall:pause\n"), std::vector<std::string>{"mwall:pause\ntrue"});
+
+  EXPECT_EQ(records("environment").size(), 1u) << "one environment for every window";
 
   // The browser process ends: a new environment, and each window a new view
   // that loads its page again from its start-up record.
