@@ -9,9 +9,17 @@ std::string_view bridge_shim_events() {
   const listeners = new Map();
   let nextId = 1;
 
-  // The call as the program reads it; throws for arguments JSON cannot hold.
-  const callText = (command, args) =>
-    JSON.stringify({ command: String(command), args: args === undefined ? {} : args });
+  // invoke over a shell's send(callText) -> promise of the value; arguments
+  // that JSON cannot hold reject before anything is sent.
+  const invokeWith = (send) => (command, args) => {
+    let message;
+    try {
+      message = JSON.stringify({ command: String(command), args: args === undefined ? {} : args });
+    } catch (error) {
+      return Promise.reject(textOf(error));
+    }
+    return send(message);
+  };
 
   const listen = (event, handler) => {
     const name = String(event);

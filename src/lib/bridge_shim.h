@@ -7,7 +7,7 @@
 
 namespace eg {
 
-// Defines `textOf`, `callText(command, args)`, `listen` and
+// Defines `textOf`, `invokeWith(send)`, `listen` and
 // `deliver(event, payloadText)`.
 std::string_view bridge_shim_events();
 

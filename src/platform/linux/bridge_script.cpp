@@ -22,17 +22,10 @@ std::string bridge_script(std::string_view key) {
 )JS";
   script += bridge_shim_events();
   script += R"JS(
-  const invoke = (command, args) => {
-    let message;
-    try {
-      message = callText(command, args);
-    } catch (error) {
-      return Promise.reject(textOf(error));
-    }
-    return post(key + message).then(
+  const invoke = invokeWith((message) =>
+    post(key + message).then(
       (reply) => (typeof reply === 'string' && reply !== '' ? JSON.parse(reply) : undefined),
-      (error) => Promise.reject(textOf(error)));
-  };
+      (error) => Promise.reject(textOf(error))));
 
 )JS";
   script += bridge_shim_publish();

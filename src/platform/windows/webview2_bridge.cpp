@@ -42,19 +42,13 @@ std::string webview2_bridge_script() {
     if (newline > 0) deliver(text.slice(1, newline), text.slice(newline + 1));
   });
 
-  const invoke = (command, args) => {
-    let message;
-    try {
-      message = callText(command, args);
-    } catch (error) {
-      return Promise.reject(textOf(error));
-    }
+  const invoke = invokeWith((message) => {
     const id = nextCall++;
     return new Promise((resolve, reject) => {
       pending.set(id, { resolve, reject });
       channel.postMessage(id + ':' + message);
     });
-  };
+  });
 
 )JS";
   script += bridge_shim_publish();
