@@ -19,10 +19,10 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_tray_host.h"
-#include "test_program.h"
 #include "lib/settings.h"
 #include "platform/windows/user_folders.h"
 #include "platform/windows/win32_text.h"
+#include "test_program.h"
 
 namespace eg {
 namespace {

@@ -1,7 +1,6 @@
 // The recording engine and its views.
 #include "recording_web_engine.h"
 
-
 namespace eg::test {
 namespace {
 

@@ -68,7 +68,8 @@ class WebView2Program : public ::testing::Test {
     DeleteFileW(record_file.c_str());
     // Installed per user, as the runtime's update client records it.
     set_registry_text(update_key(L"Clients"), L"pv", L"120.0.2210.91");
-    set_registry_text(update_key(L"ClientState"), L"EBWebView", win32::to_utf16(EG_STANDIN_RUNTIME));
+    set_registry_text(update_key(L"ClientState"), L"EBWebView",
+                      win32::to_utf16(EG_STANDIN_RUNTIME));
     // A fresh cached index: wall_data answers without the network.
     std::filesystem::create_directories(cache_root / "wall");
     std::ofstream(cache_root / "wall" / "index.json") << R"({"pros":[]})";
@@ -105,7 +106,8 @@ class WebView2Program : public ::testing::Test {
   std::vector<json> records(const char* key, int view = -1) {
     std::vector<json> out;
     for (auto& entry : records()) {
-      if (entry.contains(key) && (view < 0 || entry.value("view", -1) == view)) out.push_back(entry);
+      if (entry.contains(key) && (view < 0 || entry.value("view", -1) == view))
+        out.push_back(entry);
     }
     return out;
   }
@@ -129,8 +131,8 @@ class WebView2Program : public ::testing::Test {
     const std::string text = command.dump();
     COPYDATASTRUCT data{0, static_cast<DWORD>(text.size()), const_cast<char*>(text.data())};
     DWORD_PTR result = 0;
-    SendMessageTimeoutW(runtime, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
-                        SMTO_ABORTIFHUNG, 5000, &result);
+    SendMessageTimeoutW(runtime, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG,
+                        5000, &result);
   }
   json request(int view, const std::string& uri) {
     tell({{"do", "request"}, {"view", view}, {"uri", uri}});
@@ -195,8 +197,8 @@ TEST_F(WebView2Program, TheSettingsWindowLoadsItsLanguagePageWithTheBridgeFirst)
   std::map<std::string, json> set;
   for (const auto& s : records("set", 0)) set[s["set"]] = s["value"];
   EXPECT_EQ(set["background"], json::array({255, 8, 11, 16}));
-  for (const char* off : {"status_bar", "zoom", "dev_tools", "context_menus", "accelerator_keys",
-                          "host_objects"})
+  for (const char* off :
+       {"status_bar", "zoom", "dev_tools", "context_menus", "accelerator_keys", "host_objects"})
     EXPECT_EQ(set[off], 0) << off;
   EXPECT_EQ(set["visible"], 1);
   RECT client{};
@@ -215,18 +217,22 @@ TEST_F(WebView2Program, PagesComeFromMemoryAndNothingLeavesTheOrigin) {
   const std::string own(origin);
   const json script = request(0, own + "/wall.js");
   EXPECT_EQ(script["status"], 200);
-  EXPECT_EQ(script["headers"], "Content-Type: text/javascript; charset=utf-8\r\nCache-Control: no-cache");
-  EXPECT_EQ(script["bytes"], std::filesystem::file_size(std::filesystem::path(EG_PAGE_DIR) / "wall.js"));
+  EXPECT_EQ(script["headers"],
+            "Content-Type: text/javascript; charset=utf-8\r\nCache-Control: no-cache");
+  EXPECT_EQ(script["bytes"],
+            std::filesystem::file_size(std::filesystem::path(EG_PAGE_DIR) / "wall.js"));
   const json page = request(0, own + "/zh-tw/wall?ui=1");
   EXPECT_EQ(page["status"], 200);
   EXPECT_EQ(page["bytes"],
             std::filesystem::file_size(std::filesystem::path(EG_PAGE_DIR) / "zh-tw" / "wall.html"));
   EXPECT_EQ(request(0, own + "/fonts/none.woff2")["status"], 404);
-  for (const std::string& missing : {own + "/nothing.js", std::string("https://example.com/wall.js"),
-                                    own + ".example.com/wall.js"}) {
+  for (const std::string& missing :
+       {own + "/nothing.js", std::string("https://example.com/wall.js"),
+        own + ".example.com/wall.js"}) {
     const json answer = request(0, missing);
     EXPECT_EQ(answer["status"], 404) << missing;
-    EXPECT_EQ(answer["headers"], "Content-Type: text/plain; charset=utf-8\r\nCache-Control: no-cache");
+    EXPECT_EQ(answer["headers"],
+              "Content-Type: text/plain; charset=utf-8\r\nCache-Control: no-cache");
   }
   EXPECT_EQ(request(0, own + "/nothing")["status"], 200) << "unknown page addresses: the root page";
 
@@ -236,7 +242,8 @@ TEST_F(WebView2Program, PagesComeFromMemoryAndNothingLeavesTheOrigin) {
   tell({{"do", "new_window"}, {"view", 0}, {"uri", "https://example.com/en/"}});
   tell({{"do", "permission"}, {"view", 0}, {"uri", own + "/en/wall.html"}});
   std::map<std::string, bool> cancelled;
-  for (const auto& n : records("navigation_starting", 0)) cancelled[n["navigation_starting"]] = n["cancelled"];
+  for (const auto& n : records("navigation_starting", 0))
+    cancelled[n["navigation_starting"]] = n["cancelled"];
   EXPECT_EQ(cancelled["https://example.com/"], true);
   EXPECT_EQ(cancelled[own + "/zh-cn/wall.html"], false);
   EXPECT_EQ(cancelled[own + "/en/wall.html"], false);
@@ -253,11 +260,18 @@ TEST_F(WebView2Program, PageCallsAreAnsweredAndOtherOriginsRefused) {
   auto program = launch();
   ASSERT_TRUE(navigated(0));
   const std::string own = std::string(origin) + "/en/wall.html";
-  tell({{"do", "message"}, {"view", 0}, {"source", "https://example.com/"},
+  tell({{"do", "message"},
+        {"view", 0},
+        {"source", "https://example.com/"},
         {"text", R"(7:{"command":"wall_data","args":{"path":"index.json"}})"}});
-  tell({{"do", "message"}, {"view", 0}, {"source", own},
+  tell({{"do", "message"},
+        {"view", 0},
+        {"source", own},
         {"text", R"(1:{"command":"wall_data","args":{"path":"index.json"}})"}});
-  tell({{"do", "message"}, {"view", 0}, {"source", own}, {"text", R"(2:{"command":"nothing","args":{}})"}});
+  tell({{"do", "message"},
+        {"view", 0},
+        {"source", own},
+        {"text", R"(2:{"command":"nothing","args":{}})"}});
   tell({{"do", "message"}, {"view", 0}, {"source", own}, {"text", "no call id"}});
   const auto replies = posts(0, "r", 2);
   ASSERT_EQ(replies.size(), 2u);
@@ -288,8 +302,10 @@ TEST_F(WebView2Program, EventsReachEveryViewAndABrowserFailureRebuildsThem) {
   ASSERT_TRUE(navigated(0));
   PostMessageW(program->tray_window(), WM_COMMAND, MAKEWPARAM(pick_command, 0), 0);
   ASSERT_TRUE(navigated(1));
-  EXPECT_NE(records("script", 0)[1]["script"].get<std::string>().find(R"("ui":false)"), std::string::npos);
-  EXPECT_NE(records("script", 1)[1]["script"].get<std::string>().find(R"("ui":true)"), std::string::npos);
+  EXPECT_NE(records("script", 0)[1]["script"].get<std::string>().find(R"("ui":false)"),
+            std::string::npos);
+  EXPECT_NE(records("script", 1)[1]["script"].get<std::string>().find(R"("ui":true)"),
+            std::string::npos);
 
   PostMessageW(program->tray_window(), WM_COMMAND, MAKEWPARAM(pause_command, 0), 0);
   EXPECT_EQ(posts(0, "mwall:pause\n"), std::vector<std::string>{"mwall:pause\ntrue"});
@@ -326,9 +342,10 @@ TEST_F(WebView2Program, WithoutARuntimeTheProgramSaysWhatIsMissingAndEnds) {
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(program->wait_exit(), std::optional<DWORD>(1));
     const std::string report = program->standard_error();
-    EXPECT_TRUE(report.starts_with("error while building EMBERGLOW: "
-                                   "the Microsoft Edge WebView2 Runtime is not installed; get it "
-                                   "from https://"))
+    EXPECT_TRUE(
+        report.starts_with("error while building EMBERGLOW: "
+                           "the Microsoft Edge WebView2 Runtime is not installed; get it "
+                           "from https://"))
         << report;
     EXPECT_TRUE(program->windows(L"EMBERGLOW.TrayIcon").empty());
     EXPECT_TRUE(records("environment").empty());
@@ -343,9 +360,10 @@ TEST_F(WebView2Program, ALoaderLibraryBesideTheProgramComesFirst) {
   std::filesystem::create_directories(folder);
   std::filesystem::copy_file(exe, folder / L"emberglow.exe",
                              std::filesystem::copy_options::overwrite_existing);
-  std::filesystem::copy_file(
-      std::filesystem::path(EG_STANDIN_RUNTIME) / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll",
-      folder / L"WebView2Loader.dll", std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(std::filesystem::path(EG_STANDIN_RUNTIME) / L"EBWebView" / L"x64" /
+                                 L"EmbeddedBrowserWebView.dll",
+                             folder / L"WebView2Loader.dll",
+                             std::filesystem::copy_options::overwrite_existing);
   {
     Program program(folder / L"emberglow.exe", record_file);
     ASSERT_TRUE(program.started());

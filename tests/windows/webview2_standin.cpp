@@ -221,7 +221,9 @@ class View final : public Object<wv2::Controller2>,
 
   // Settings.
   HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL v) override { return set("script", v); }
-  HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL v) override { return set("web_message", v); }
+  HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL v) override {
+    return set("web_message", v);
+  }
   HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL v) override { return set("status_bar", v); }
   HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL v) override { return set("dev_tools", v); }
   HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL v) override {
@@ -332,7 +334,8 @@ class View final : public Object<wv2::Controller2>,
     auto* args = new NavigationArgs;
     args->uri = uri;
     navigation_.fire(this, args);
-    record({{"view", id_}, {"navigation_starting", utf8(uri.c_str())}, {"cancelled", args->cancel}});
+    record(
+        {{"view", id_}, {"navigation_starting", utf8(uri.c_str())}, {"cancelled", args->cancel}});
     args->Release();
   }
 
@@ -351,8 +354,8 @@ std::vector<View*> views;  // every view made in this process, by id; never free
 
 class Environment final : public Object<wv2::Environment> {
  public:
-  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
-      HWND parent, wv2::ControllerCompletedHandler* handler) override {
+  HRESULT STDMETHODCALLTYPE
+  CreateCoreWebView2Controller(HWND parent, wv2::ControllerCompletedHandler* handler) override {
     auto* view = new View(static_cast<int>(views.size()), this);
     views.push_back(view);
     record({{"controller", view->id()}, {"parent", reinterpret_cast<std::uintptr_t>(parent)}});
@@ -436,8 +439,7 @@ void run_command(const json& c) {
     }
     return;
   }
-  if (id >= 0 && id < static_cast<int>(views.size()) && !views[id]->closed())
-    views[id]->command(c);
+  if (id >= 0 && id < static_cast<int>(views.size()) && !views[id]->closed()) views[id]->command(c);
 }
 
 LRESULT CALLBACK control_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -451,9 +453,9 @@ LRESULT CALLBACK control_proc(HWND window, UINT message, WPARAM wparam, LPARAM l
   }
   if (message == WM_COPYDATA) {
     const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
-    const auto command = json::parse(static_cast<const char*>(data->lpData),
-                                     static_cast<const char*>(data->lpData) + data->cbData,
-                                     nullptr, false);
+    const auto command =
+        json::parse(static_cast<const char*>(data->lpData),
+                    static_cast<const char*>(data->lpData) + data->cbData, nullptr, false);
     if (command.is_object()) run_command(command);
     return TRUE;
   }
@@ -471,14 +473,14 @@ HRESULT make_environment(PCWSTR user_data, wv2::EnvironmentCompletedHandler* han
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"EMBERGLOW.StandInRuntime";
     RegisterClassExW(&wc);
-    control_window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                     nullptr, wc.hInstance, nullptr);
+    control_window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                     wc.hInstance, nullptr);
   }
   details["environment"] = environments++;
   details["user_data"] = utf8(user_data);
   // The host's thread must already be single-threaded COM: asking again says so.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  details["apartment"] = com == S_FALSE               ? "single-threaded"
+  details["apartment"] = com == S_FALSE              ? "single-threaded"
                          : com == RPC_E_CHANGED_MODE ? "multi-threaded"
                                                      : "none";
   if (SUCCEEDED(com)) CoUninitialize();
@@ -496,15 +498,18 @@ HRESULT make_environment(PCWSTR user_data, wv2::EnvironmentCompletedHandler* han
 }  // namespace
 
 // The installed runtime's entry, as the host calls it without the loader.
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
-    bool first, int runtime_type, PCWSTR user_data, IUnknown*,
-    wv2::EnvironmentCompletedHandler* handler) {
-  return make_environment(user_data, handler,
-                          {{"entry", "internal"}, {"first", first}, {"runtime_type", runtime_type}});
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    CreateWebViewEnvironmentWithOptionsInternal(bool first, int runtime_type, PCWSTR user_data,
+                                                IUnknown*,
+                                                wv2::EnvironmentCompletedHandler* handler) {
+  return make_environment(
+      user_data, handler,
+      {{"entry", "internal"}, {"first", first}, {"runtime_type", runtime_type}});
 }
 
 // The loader library's entry, for a copy of this file named WebView2Loader.dll.
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
-    PCWSTR, PCWSTR user_data, IUnknown*, wv2::EnvironmentCompletedHandler* handler) {
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    CreateCoreWebView2EnvironmentWithOptions(PCWSTR, PCWSTR user_data, IUnknown*,
+                                             wv2::EnvironmentCompletedHandler* handler) {
   return make_environment(user_data, handler, {{"entry", "loader"}});
 }

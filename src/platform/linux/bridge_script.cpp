@@ -14,7 +14,8 @@ namespace eg::gtk {
 std::string bridge_script(std::string_view key) {
   // The key proves a message came through this script, which runs in the main
   // frame only: a frame of another document cannot read it.
-  std::string script = "(() => {\n  const key = '" + std::string(key) + "';\n" + R"JS(  'use strict';
+  std::string script =
+      "(() => {\n  const key = '" + std::string(key) + "';\n" + R"JS(  'use strict';
   const handlers = window.webkit && window.webkit.messageHandlers;
   const channel = handlers && handlers.egShell;
   if (!channel || window.egShell) return;

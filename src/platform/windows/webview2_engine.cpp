@@ -80,7 +80,7 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
   void post(const std::string& message);
   template <class Args>
   using AddHandler = HRESULT (STDMETHODCALLTYPE wv2::CoreWebView2::*)(wv2::EventHandler<Args>*,
-                                                                     EventRegistrationToken*);
+                                                                      EventRegistrationToken*);
   template <class Args>
   void listen(AddHandler<Args> add, const GUID& iid, std::function<void(ViewCore&, Args*)> handle);
 
@@ -156,8 +156,9 @@ class WebView2Engine final : public WebEngine {
   HRESULT request_environment() {
     creating_ = true;
     auto* handler = make_callback<wv2::EnvironmentCompletedHandler, HRESULT, wv2::Environment*>(
-        wv2::iid_environment_completed,
-        [this](HRESULT result, wv2::Environment* environment) { on_environment(result, environment); });
+        wv2::iid_environment_completed, [this](HRESULT result, wv2::Environment* environment) {
+          on_environment(result, environment);
+        });
     const HRESULT started = factory_(setup_.data_dir, handler);
     handler->Release();
     if (FAILED(started)) creating_ = false;
@@ -293,19 +294,24 @@ void ViewCore::add_scripts() {
   auto pending = std::make_shared<int>(2);
   const unsigned generation = generation_;
   const std::string bridge = webview2_bridge_script();
-  for (const std::string_view script : {std::string_view(bridge), std::string_view(setup_.init_script)}) {
+  for (const std::string_view script :
+       {std::string_view(bridge), std::string_view(setup_.init_script)}) {
     auto* handler = make_callback<wv2::AddScriptCompletedHandler, HRESULT, LPCWSTR>(
         wv2::iid_add_script_completed,
-        [weak = weak_from_this(), generation, pending](HRESULT, LPCWSTR) {
+        [weak = weak_from_this(), generation, pending](HRESULT result, LPCWSTR) {
           auto self = weak.lock();
           if (!self || self->generation_ != generation || self->closed_) return;
+          // Without its bridge or record the page would run as a web page: start over.
+          if (FAILED(result)) return self->rebuild_later();
           if (--*pending == 0) {
             self->navigated_ = true;
             self->webview_->Navigate(page_uri(self->setup_.page).c_str());
           }
         });
-    webview_->AddScriptToExecuteOnDocumentCreated(to_utf16(script).c_str(), handler);
+    const HRESULT added =
+        webview_->AddScriptToExecuteOnDocumentCreated(to_utf16(script).c_str(), handler);
     handler->Release();
+    if (FAILED(added)) return rebuild_later();
   }
 }
 
@@ -359,8 +365,8 @@ void ViewCore::on_resource(wv2::WebResourceRequestedArgs* args) {
     type = file->content_type;
     body = file->bytes;
   }
-  const bool text = type.starts_with("text/") || type == "image/svg+xml" ||
-                    type == "application/json";
+  const bool text =
+      type.starts_with("text/") || type == "image/svg+xml" || type == "application/json";
   const std::wstring headers = L"Content-Type: " + to_utf16(type) +
                                (text ? L"; charset=utf-8" : L"") + L"\r\nCache-Control: no-cache";
   ComPtr<IStream> stream;
@@ -375,13 +381,13 @@ void ViewCore::on_resource(wv2::WebResourceRequestedArgs* args) {
 
 void ViewCore::rebuild_later() {
   const unsigned generation = ++generation_;
+  if (controller_) controller_->Close();
   controller_.Reset();
   webview_.Reset();
   navigated_ = false;
   run_later(backoff_.failed(GetTickCount()), [weak = weak_from_this(), generation] {
     auto self = weak.lock();
-    if (self && self->generation_ == generation && !self->closed_)
-      self->engine_.when_ready(self);
+    if (self && self->generation_ == generation && !self->closed_) self->engine_.when_ready(self);
   });
 }
 

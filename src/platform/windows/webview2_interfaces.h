@@ -110,33 +110,33 @@ struct Environment : IUnknown {
 };
 
 struct Settings : IUnknown {
-  EG_WV2_UNUSED(get_IsScriptEnabled)                                          // 3
-  virtual HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL) { return E_NOTIMPL; }  // 4
-  EG_WV2_UNUSED(get_IsWebMessageEnabled)                                      // 5
+  EG_WV2_UNUSED(get_IsScriptEnabled)                                                     // 3
+  virtual HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL) { return E_NOTIMPL; }      // 4
+  EG_WV2_UNUSED(get_IsWebMessageEnabled)                                                 // 5
   virtual HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL) { return E_NOTIMPL; }  // 6
-  EG_WV2_UNUSED(get_AreDefaultScriptDialogsEnabled)                           // 7
-  EG_WV2_UNUSED(put_AreDefaultScriptDialogsEnabled)                           // 8
-  EG_WV2_UNUSED(get_IsStatusBarEnabled)                                       // 9
-  virtual HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL) { return E_NOTIMPL; }  // 10
-  EG_WV2_UNUSED(get_AreDevToolsEnabled)                                       // 11
-  virtual HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL) { return E_NOTIMPL; }  // 12
-  EG_WV2_UNUSED(get_AreDefaultContextMenusEnabled)                            // 13
-  virtual HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL) {  // 14
+  EG_WV2_UNUSED(get_AreDefaultScriptDialogsEnabled)                                      // 7
+  EG_WV2_UNUSED(put_AreDefaultScriptDialogsEnabled)                                      // 8
+  EG_WV2_UNUSED(get_IsStatusBarEnabled)                                                  // 9
+  virtual HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL) { return E_NOTIMPL; }   // 10
+  EG_WV2_UNUSED(get_AreDevToolsEnabled)                                                  // 11
+  virtual HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL) { return E_NOTIMPL; }   // 12
+  EG_WV2_UNUSED(get_AreDefaultContextMenusEnabled)                                       // 13
+  virtual HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL) {            // 14
     return E_NOTIMPL;
   }
-  EG_WV2_UNUSED(get_AreHostObjectsAllowed)                                    // 15
+  EG_WV2_UNUSED(get_AreHostObjectsAllowed)                                                 // 15
   virtual HRESULT STDMETHODCALLTYPE put_AreHostObjectsAllowed(BOOL) { return E_NOTIMPL; }  // 16
-  EG_WV2_UNUSED(get_IsZoomControlEnabled)                                     // 17
-  virtual HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL) { return E_NOTIMPL; }  // 18
+  EG_WV2_UNUSED(get_IsZoomControlEnabled)                                                  // 17
+  virtual HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL) { return E_NOTIMPL; }   // 18
 };
 
 // Settings2 adds the user agent (21/22) after the built-in error page (19/20).
 struct Settings3 : Settings {
-  EG_WV2_UNUSED(get_IsBuiltInErrorPageEnabled)  // 19
-  EG_WV2_UNUSED(put_IsBuiltInErrorPageEnabled)  // 20
-  EG_WV2_UNUSED(get_UserAgent)                  // 21
-  EG_WV2_UNUSED(put_UserAgent)                  // 22
-  EG_WV2_UNUSED(get_AreBrowserAcceleratorKeysEnabled)                        // 23
+  EG_WV2_UNUSED(get_IsBuiltInErrorPageEnabled)                                    // 19
+  EG_WV2_UNUSED(put_IsBuiltInErrorPageEnabled)                                    // 20
+  EG_WV2_UNUSED(get_UserAgent)                                                    // 21
+  EG_WV2_UNUSED(put_UserAgent)                                                    // 22
+  EG_WV2_UNUSED(get_AreBrowserAcceleratorKeysEnabled)                             // 23
   virtual HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL) {  // 24
     return E_NOTIMPL;
   }
@@ -144,18 +144,18 @@ struct Settings3 : Settings {
 
 struct NavigationStartingArgs : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR*) { return E_NOTIMPL; }  // 3
-  EG_WV2_UNUSED(get_IsUserInitiated)                                         // 4
-  EG_WV2_UNUSED(get_IsRedirected)                                            // 5
-  EG_WV2_UNUSED(get_RequestHeaders)                                          // 6
-  EG_WV2_UNUSED(get_Cancel)                                                  // 7
+  EG_WV2_UNUSED(get_IsUserInitiated)                                        // 4
+  EG_WV2_UNUSED(get_IsRedirected)                                           // 5
+  EG_WV2_UNUSED(get_RequestHeaders)                                         // 6
+  EG_WV2_UNUSED(get_Cancel)                                                 // 7
   virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL) { return E_NOTIMPL; }  // 8
 };
 
 struct NewWindowRequestedArgs : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR*) { return E_NOTIMPL; }     // 3
-  EG_WV2_UNUSED(put_NewWindow)                                                  // 4
-  EG_WV2_UNUSED(get_NewWindow)                                                  // 5
-  virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL) { return E_NOTIMPL; }    // 6
+  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR*) { return E_NOTIMPL; }   // 3
+  EG_WV2_UNUSED(put_NewWindow)                                               // 4
+  EG_WV2_UNUSED(get_NewWindow)                                               // 5
+  virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL) { return E_NOTIMPL; }  // 6
 };
 
 struct ProcessFailedArgs : IUnknown {
@@ -164,21 +164,21 @@ struct ProcessFailedArgs : IUnknown {
 
 struct WebMessageReceivedArgs : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR*) { return E_NOTIMPL; }                // 3
-  EG_WV2_UNUSED(get_WebMessageAsJson)                                                         // 4
+  EG_WV2_UNUSED(get_WebMessageAsJson)                                                        // 4
   virtual HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR*) { return E_NOTIMPL; }  // 5
 };
 
 struct WebResourceRequestedArgs : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE get_Request(WebResourceRequest**) { return E_NOTIMPL; }  // 3
-  EG_WV2_UNUSED(get_Response)                                                                // 4
+  virtual HRESULT STDMETHODCALLTYPE get_Request(WebResourceRequest**) { return E_NOTIMPL; }   // 3
+  EG_WV2_UNUSED(get_Response)                                                                 // 4
   virtual HRESULT STDMETHODCALLTYPE put_Response(WebResourceResponse*) { return E_NOTIMPL; }  // 5
 };
 
 struct PermissionRequestedArgs : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR*) { return E_NOTIMPL; }  // 3
-  EG_WV2_UNUSED(get_PermissionKind)                                          // 4
-  EG_WV2_UNUSED(get_IsUserInitiated)                                         // 5
-  EG_WV2_UNUSED(get_State)                                                   // 6
+  EG_WV2_UNUSED(get_PermissionKind)                                         // 4
+  EG_WV2_UNUSED(get_IsUserInitiated)                                        // 5
+  EG_WV2_UNUSED(get_State)                                                  // 6
   virtual HRESULT STDMETHODCALLTYPE put_State(int) { return E_NOTIMPL; }    // 7
 };
 
@@ -190,117 +190,117 @@ using WebResourceRequestedHandler = EventHandler<WebResourceRequestedArgs>;
 using PermissionRequestedHandler = EventHandler<PermissionRequestedArgs>;
 
 struct CoreWebView2 : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE get_Settings(Settings**) { return E_NOTIMPL; }  // 3
-  EG_WV2_UNUSED(get_Source)                                                          // 4
-  virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR) { return E_NOTIMPL; }         // 5
-  EG_WV2_UNUSED(NavigateToString)                                                    // 6
+  virtual HRESULT STDMETHODCALLTYPE get_Settings(Settings**) { return E_NOTIMPL; }      // 3
+  EG_WV2_UNUSED(get_Source)                                                             // 4
+  virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR) { return E_NOTIMPL; }             // 5
+  EG_WV2_UNUSED(NavigateToString)                                                       // 6
   virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(NavigationStartingHandler*,  // 7
+                                                           EventRegistrationToken*) {
+    return E_NOTIMPL;
+  }
+  EG_WV2_UNUSED(remove_NavigationStarting)                                                // 8
+  EG_WV2_UNUSED(add_ContentLoading)                                                       // 9
+  EG_WV2_UNUSED(remove_ContentLoading)                                                    // 10
+  EG_WV2_UNUSED(add_SourceChanged)                                                        // 11
+  EG_WV2_UNUSED(remove_SourceChanged)                                                     // 12
+  EG_WV2_UNUSED(add_HistoryChanged)                                                       // 13
+  EG_WV2_UNUSED(remove_HistoryChanged)                                                    // 14
+  EG_WV2_UNUSED(add_NavigationCompleted)                                                  // 15
+  EG_WV2_UNUSED(remove_NavigationCompleted)                                               // 16
+  EG_WV2_UNUSED(add_FrameNavigationStarting)                                              // 17
+  EG_WV2_UNUSED(remove_FrameNavigationStarting)                                           // 18
+  EG_WV2_UNUSED(add_FrameNavigationCompleted)                                             // 19
+  EG_WV2_UNUSED(remove_FrameNavigationCompleted)                                          // 20
+  EG_WV2_UNUSED(add_ScriptDialogOpening)                                                  // 21
+  EG_WV2_UNUSED(remove_ScriptDialogOpening)                                               // 22
+  virtual HRESULT STDMETHODCALLTYPE add_PermissionRequested(PermissionRequestedHandler*,  // 23
                                                             EventRegistrationToken*) {
     return E_NOTIMPL;
   }
-  EG_WV2_UNUSED(remove_NavigationStarting)          // 8
-  EG_WV2_UNUSED(add_ContentLoading)                 // 9
-  EG_WV2_UNUSED(remove_ContentLoading)              // 10
-  EG_WV2_UNUSED(add_SourceChanged)                  // 11
-  EG_WV2_UNUSED(remove_SourceChanged)               // 12
-  EG_WV2_UNUSED(add_HistoryChanged)                 // 13
-  EG_WV2_UNUSED(remove_HistoryChanged)              // 14
-  EG_WV2_UNUSED(add_NavigationCompleted)            // 15
-  EG_WV2_UNUSED(remove_NavigationCompleted)         // 16
-  EG_WV2_UNUSED(add_FrameNavigationStarting)        // 17
-  EG_WV2_UNUSED(remove_FrameNavigationStarting)     // 18
-  EG_WV2_UNUSED(add_FrameNavigationCompleted)       // 19
-  EG_WV2_UNUSED(remove_FrameNavigationCompleted)    // 20
-  EG_WV2_UNUSED(add_ScriptDialogOpening)            // 21
-  EG_WV2_UNUSED(remove_ScriptDialogOpening)         // 22
-  virtual HRESULT STDMETHODCALLTYPE add_PermissionRequested(PermissionRequestedHandler*,  // 23
-                                                             EventRegistrationToken*) {
-    return E_NOTIMPL;
-  }
-  EG_WV2_UNUSED(remove_PermissionRequested)  // 24
+  EG_WV2_UNUSED(remove_PermissionRequested)                                   // 24
   virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(ProcessFailedHandler*,  // 25
-                                                       EventRegistrationToken*) {
+                                                      EventRegistrationToken*) {
     return E_NOTIMPL;
   }
-  EG_WV2_UNUSED(remove_ProcessFailed)  // 26
+  EG_WV2_UNUSED(remove_ProcessFailed)                                     // 26
   virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(  // 27
       LPCWSTR, AddScriptCompletedHandler*) {
     return E_NOTIMPL;
   }
-  EG_WV2_UNUSED(RemoveScriptToExecuteOnDocumentCreated)                    // 28
-  EG_WV2_UNUSED(ExecuteScript)                                             // 29
-  EG_WV2_UNUSED(CapturePreview)                                            // 30
-  virtual HRESULT STDMETHODCALLTYPE Reload() { return E_NOTIMPL; }         // 31
-  EG_WV2_UNUSED(PostWebMessageAsJson)                                      // 32
-  virtual HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR) {      // 33
+  EG_WV2_UNUSED(RemoveScriptToExecuteOnDocumentCreated)                // 28
+  EG_WV2_UNUSED(ExecuteScript)                                         // 29
+  EG_WV2_UNUSED(CapturePreview)                                        // 30
+  virtual HRESULT STDMETHODCALLTYPE Reload() { return E_NOTIMPL; }     // 31
+  EG_WV2_UNUSED(PostWebMessageAsJson)                                  // 32
+  virtual HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR) {  // 33
     return E_NOTIMPL;
   }
   virtual HRESULT STDMETHODCALLTYPE add_WebMessageReceived(WebMessageReceivedHandler*,  // 34
-                                                            EventRegistrationToken*) {
+                                                           EventRegistrationToken*) {
     return E_NOTIMPL;
   }
-  EG_WV2_UNUSED(remove_WebMessageReceived)                 // 35
-  EG_WV2_UNUSED(CallDevToolsProtocolMethod)                // 36
-  EG_WV2_UNUSED(get_BrowserProcessId)                      // 37
-  EG_WV2_UNUSED(get_CanGoBack)                             // 38
-  EG_WV2_UNUSED(get_CanGoForward)                          // 39
-  EG_WV2_UNUSED(GoBack)                                    // 40
-  EG_WV2_UNUSED(GoForward)                                 // 41
-  EG_WV2_UNUSED(GetDevToolsProtocolEventReceiver)          // 42
-  EG_WV2_UNUSED(Stop)                                      // 43
+  EG_WV2_UNUSED(remove_WebMessageReceived)                                              // 35
+  EG_WV2_UNUSED(CallDevToolsProtocolMethod)                                             // 36
+  EG_WV2_UNUSED(get_BrowserProcessId)                                                   // 37
+  EG_WV2_UNUSED(get_CanGoBack)                                                          // 38
+  EG_WV2_UNUSED(get_CanGoForward)                                                       // 39
+  EG_WV2_UNUSED(GoBack)                                                                 // 40
+  EG_WV2_UNUSED(GoForward)                                                              // 41
+  EG_WV2_UNUSED(GetDevToolsProtocolEventReceiver)                                       // 42
+  EG_WV2_UNUSED(Stop)                                                                   // 43
   virtual HRESULT STDMETHODCALLTYPE add_NewWindowRequested(NewWindowRequestedHandler*,  // 44
-                                                            EventRegistrationToken*) {
+                                                           EventRegistrationToken*) {
     return E_NOTIMPL;
   }
-  EG_WV2_UNUSED(remove_NewWindowRequested)                 // 45
-  EG_WV2_UNUSED(add_DocumentTitleChanged)                  // 46
-  EG_WV2_UNUSED(remove_DocumentTitleChanged)               // 47
-  EG_WV2_UNUSED(get_DocumentTitle)                         // 48
-  EG_WV2_UNUSED(AddHostObjectToScript)                     // 49
-  EG_WV2_UNUSED(RemoveHostObjectFromScript)                // 50
-  EG_WV2_UNUSED(OpenDevToolsWindow)                        // 51
-  EG_WV2_UNUSED(add_ContainsFullScreenElementChanged)      // 52
-  EG_WV2_UNUSED(remove_ContainsFullScreenElementChanged)   // 53
-  EG_WV2_UNUSED(get_ContainsFullScreenElement)             // 54
+  EG_WV2_UNUSED(remove_NewWindowRequested)                                                  // 45
+  EG_WV2_UNUSED(add_DocumentTitleChanged)                                                   // 46
+  EG_WV2_UNUSED(remove_DocumentTitleChanged)                                                // 47
+  EG_WV2_UNUSED(get_DocumentTitle)                                                          // 48
+  EG_WV2_UNUSED(AddHostObjectToScript)                                                      // 49
+  EG_WV2_UNUSED(RemoveHostObjectFromScript)                                                 // 50
+  EG_WV2_UNUSED(OpenDevToolsWindow)                                                         // 51
+  EG_WV2_UNUSED(add_ContainsFullScreenElementChanged)                                       // 52
+  EG_WV2_UNUSED(remove_ContainsFullScreenElementChanged)                                    // 53
+  EG_WV2_UNUSED(get_ContainsFullScreenElement)                                              // 54
   virtual HRESULT STDMETHODCALLTYPE add_WebResourceRequested(WebResourceRequestedHandler*,  // 55
-                                                              EventRegistrationToken*) {
+                                                             EventRegistrationToken*) {
     return E_NOTIMPL;
   }
-  EG_WV2_UNUSED(remove_WebResourceRequested)  // 56
+  EG_WV2_UNUSED(remove_WebResourceRequested)                                        // 56
   virtual HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR /*uri*/,  // 57
-                                                                   int /*context*/) {
+                                                                  int /*context*/) {
     return E_NOTIMPL;
   }
 };
 
 struct Controller : IUnknown {
-  EG_WV2_UNUSED(get_IsVisible)                                                  // 3
-  virtual HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL) { return E_NOTIMPL; }  // 4
-  EG_WV2_UNUSED(get_Bounds)                                                     // 5
-  virtual HRESULT STDMETHODCALLTYPE put_Bounds(RECT) { return E_NOTIMPL; }     // 6
-  EG_WV2_UNUSED(get_ZoomFactor)                        // 7
-  EG_WV2_UNUSED(put_ZoomFactor)                        // 8
-  EG_WV2_UNUSED(add_ZoomFactorChanged)                 // 9
-  EG_WV2_UNUSED(remove_ZoomFactorChanged)              // 10
-  EG_WV2_UNUSED(SetBoundsAndZoomFactor)                // 11
-  virtual HRESULT STDMETHODCALLTYPE MoveFocus(int) { return E_NOTIMPL; }  // 12
-  EG_WV2_UNUSED(add_MoveFocusRequested)                // 13
-  EG_WV2_UNUSED(remove_MoveFocusRequested)             // 14
-  EG_WV2_UNUSED(add_GotFocus)                          // 15
-  EG_WV2_UNUSED(remove_GotFocus)                       // 16
-  EG_WV2_UNUSED(add_LostFocus)                         // 17
-  EG_WV2_UNUSED(remove_LostFocus)                      // 18
-  EG_WV2_UNUSED(add_AcceleratorKeyPressed)             // 19
-  EG_WV2_UNUSED(remove_AcceleratorKeyPressed)          // 20
-  EG_WV2_UNUSED(get_ParentWindow)                      // 21
-  EG_WV2_UNUSED(put_ParentWindow)                      // 22
-  EG_WV2_UNUSED(NotifyParentWindowPositionChanged)     // 23
-  virtual HRESULT STDMETHODCALLTYPE Close() { return E_NOTIMPL; }                        // 24
+  EG_WV2_UNUSED(get_IsVisible)                                                              // 3
+  virtual HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL) { return E_NOTIMPL; }               // 4
+  EG_WV2_UNUSED(get_Bounds)                                                                 // 5
+  virtual HRESULT STDMETHODCALLTYPE put_Bounds(RECT) { return E_NOTIMPL; }                  // 6
+  EG_WV2_UNUSED(get_ZoomFactor)                                                             // 7
+  EG_WV2_UNUSED(put_ZoomFactor)                                                             // 8
+  EG_WV2_UNUSED(add_ZoomFactorChanged)                                                      // 9
+  EG_WV2_UNUSED(remove_ZoomFactorChanged)                                                   // 10
+  EG_WV2_UNUSED(SetBoundsAndZoomFactor)                                                     // 11
+  virtual HRESULT STDMETHODCALLTYPE MoveFocus(int) { return E_NOTIMPL; }                    // 12
+  EG_WV2_UNUSED(add_MoveFocusRequested)                                                     // 13
+  EG_WV2_UNUSED(remove_MoveFocusRequested)                                                  // 14
+  EG_WV2_UNUSED(add_GotFocus)                                                               // 15
+  EG_WV2_UNUSED(remove_GotFocus)                                                            // 16
+  EG_WV2_UNUSED(add_LostFocus)                                                              // 17
+  EG_WV2_UNUSED(remove_LostFocus)                                                           // 18
+  EG_WV2_UNUSED(add_AcceleratorKeyPressed)                                                  // 19
+  EG_WV2_UNUSED(remove_AcceleratorKeyPressed)                                               // 20
+  EG_WV2_UNUSED(get_ParentWindow)                                                           // 21
+  EG_WV2_UNUSED(put_ParentWindow)                                                           // 22
+  EG_WV2_UNUSED(NotifyParentWindowPositionChanged)                                          // 23
+  virtual HRESULT STDMETHODCALLTYPE Close() { return E_NOTIMPL; }                           // 24
   virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(CoreWebView2**) { return E_NOTIMPL; }  // 25
 };
 
 struct Controller2 : Controller {
-  EG_WV2_UNUSED(get_DefaultBackgroundColor)                                              // 26
+  EG_WV2_UNUSED(get_DefaultBackgroundColor)                                                  // 26
   virtual HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(Color) { return E_NOTIMPL; }  // 27
 };
 

@@ -56,8 +56,8 @@ std::optional<std::filesystem::path> installed_library(HKEY root) {
   if (!version || version->empty() || *version == L"0.0.0.0") return std::nullopt;
   const auto folder = registry_text(root, base + L"ClientState\\" + runtime_guid, L"EBWebView");
   if (!folder || folder->empty()) return std::nullopt;
-  auto library = std::filesystem::path(*folder) / L"EBWebView" / L"x64" /
-                 L"EmbeddedBrowserWebView.dll";
+  auto library =
+      std::filesystem::path(*folder) / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll";
   std::error_code error;
   if (!std::filesystem::is_regular_file(library, error)) return std::nullopt;
   return library;
