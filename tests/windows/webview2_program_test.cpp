@@ -201,6 +201,7 @@ TEST_F(WebView2Program, TheSettingsWindowLoadsItsLanguagePageWithTheBridgeFirst)
        {"status_bar", "zoom", "dev_tools", "context_menus", "accelerator_keys", "host_objects"})
     EXPECT_EQ(set[off], 0) << off;
   EXPECT_EQ(set["visible"], 1);
+  EXPECT_EQ(set["focus"], 0) << "the focused settings window hands the focus to its page";
   RECT client{};
   GetClientRect(windows[0], &client);
   EXPECT_EQ(set["bounds"], json::array({0, 0, client.right, client.bottom}));
@@ -312,6 +313,8 @@ TEST_F(WebView2Program, EventsReachEveryViewAndABrowserFailureRebuildsThem) {
   EXPECT_EQ(posts(1, "mwall:pause\n"), std::vector<std::string>{"mwall:pause\ntrue"});
 
   EXPECT_EQ(records("environment").size(), 1u) << "one environment for every window";
+  for (const auto& s : records("set", 0))
+    EXPECT_NE(s["set"], "focus") << "a wallpaper never takes it";
 
   // The browser process ends: a new environment, and each window a new view
   // that loads its page again from its start-up record.

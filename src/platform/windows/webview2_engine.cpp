@@ -220,6 +220,9 @@ void ViewCore::on_controller(HRESULT result, wv2::Controller* controller) {
   configure();
   add_handlers();
   add_scripts();
+  // The window took the focus before its view existed (the settings window):
+  // hand it on, so the keyboard reaches the page without a click.
+  if (GetFocus() == window_) focus();
 }
 
 void ViewCore::configure() {
