@@ -37,19 +37,29 @@ std::wstring update_key(const wchar_t* kind) {
   return std::wstring(L"SOFTWARE\\Microsoft\\EdgeUpdate\\") + kind + L"\\" + runtime_guid;
 }
 
-void set_registry_text(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
+void set_registry_text(const std::wstring& key, const wchar_t* name, const std::wstring& value,
+                       HKEY root) {
   HKEY opened = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0,
-                            KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &opened, nullptr),
+  ASSERT_EQ(RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY,
+                            nullptr, &opened, nullptr),
             ERROR_SUCCESS);
   RegSetValueExW(opened, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                  static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
   RegCloseKey(opened);
 }
 
+// Registers the stand-in as an installed runtime, machine-wide or per user.
+void register_runtime(HKEY root, const std::wstring& folder = win32::to_utf16(EG_STANDIN_RUNTIME),
+                      const wchar_t* version = L"120.0.2210.91") {
+  set_registry_text(update_key(L"Clients"), L"pv", version, root);
+  set_registry_text(update_key(L"ClientState"), L"EBWebView", folder, root);
+}
+
 void remove_runtime() {
-  for (const wchar_t* kind : {L"Clients", L"ClientState"})
-    RegDeleteKeyExW(HKEY_CURRENT_USER, update_key(kind).c_str(), KEY_WOW64_32KEY, 0);
+  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+    for (const wchar_t* kind : {L"Clients", L"ClientState"})
+      RegDeleteKeyExW(root, update_key(kind).c_str(), KEY_WOW64_32KEY, 0);
+  }
 }
 
 class WebView2Program : public ::testing::Test {
@@ -67,9 +77,8 @@ class WebView2Program : public ::testing::Test {
                   std::to_wstring(GetCurrentProcessId()) + L".jsonl";
     DeleteFileW(record_file.c_str());
     // Installed per user, as the runtime's update client records it.
-    set_registry_text(update_key(L"Clients"), L"pv", L"120.0.2210.91");
-    set_registry_text(update_key(L"ClientState"), L"EBWebView",
-                      win32::to_utf16(EG_STANDIN_RUNTIME));
+    remove_runtime();
+    register_runtime(HKEY_CURRENT_USER);
     // A fresh cached index: wall_data answers without the network.
     std::filesystem::create_directories(cache_root / "wall");
     std::ofstream(cache_root / "wall" / "index.json") << R"({"pros":[]})";
@@ -334,11 +343,7 @@ TEST_F(WebView2Program, WithoutARuntimeTheProgramSaysWhatIsMissingAndEnds) {
   // Never registered; or left behind by an uninstall, which sets the version to 0.0.0.0.
   for (const wchar_t* version : {L"", L"0.0.0.0"}) {
     remove_runtime();
-    if (*version) {
-      set_registry_text(update_key(L"Clients"), L"pv", version);
-      set_registry_text(update_key(L"ClientState"), L"EBWebView",
-                        win32::to_utf16(EG_STANDIN_RUNTIME));
-    }
+    if (*version) register_runtime(HKEY_CURRENT_USER, win32::to_utf16(EG_STANDIN_RUNTIME), version);
     auto program = launch();
     HWND box = program->message_box();
     ASSERT_TRUE(box);
@@ -352,6 +357,24 @@ TEST_F(WebView2Program, WithoutARuntimeTheProgramSaysWhatIsMissingAndEnds) {
         << report;
     EXPECT_TRUE(program->windows(L"EMBERGLOW.TrayIcon").empty());
     EXPECT_TRUE(records("environment").empty());
+  }
+}
+
+TEST_F(WebView2Program, TheMachineWideRuntimeIsFoundAndABrokenOneSkipped) {
+  // Machine-wide only; then a machine-wide entry whose folder is gone, before a good per-user one.
+  for (const bool broken_machine_entry : {false, true}) {
+    remove_runtime();
+    if (broken_machine_entry) {
+      register_runtime(HKEY_LOCAL_MACHINE, L"C:\\nowhere\\EdgeWebView\\120.0.2210.91");
+      register_runtime(HKEY_CURRENT_USER);
+    } else {
+      register_runtime(HKEY_LOCAL_MACHINE);
+    }
+    DeleteFileW(record_file.c_str());
+    auto program = launch();
+    EXPECT_TRUE(navigated(0)) << "broken machine-wide entry: " << broken_machine_entry;
+    EXPECT_EQ(records("environment").size(), 1u);
+    choose_quit(*program);
   }
 }
 
