@@ -15,6 +15,7 @@
 #include "fake_tray_host.h"
 #include "platform/windows/autostart_entry.h"
 #include "platform/windows/user_folders.h"
+#include "stand_in_runtime.h"
 
 namespace eg {
 namespace {
@@ -130,10 +131,12 @@ HWND tray_window_of(DWORD pid) {
   return search.found;
 }
 
-// The installed program needs a web runtime once it hosts one. This is the
-// step that provides it in the prefix (the stand-in runtime, registered as
-// the real one is); until then the program starts without any.
-void register_stand_in_web_runtime() {}
+// The installed program hosts its pages in the web runtime: the stand-in,
+// registered as the real one is, for this user.
+void register_stand_in_web_runtime() {
+  test::remove_runtime();
+  test::register_runtime(HKEY_CURRENT_USER);
+}
 
 class Installer : public ::testing::Test {
  protected:
@@ -147,6 +150,7 @@ class Installer : public ::testing::Test {
     std::filesystem::remove(settings_file);
   }
   void TearDown() override {
+    test::remove_runtime();
     std::filesystem::remove(settings_file);
     CoUninitialize();
   }

@@ -23,37 +23,22 @@
 #include "lib/settings.h"
 #include "platform/windows/user_folders.h"
 #include "platform/windows/win32_text.h"
+#include "test_program.h"
 
 namespace eg {
 namespace {
 
 using nlohmann::json;
+using test::class_of;
+using test::own_folder;
+using test::Program;
 using test::pump_until;
+using test::start_timeout_ms;
+using test::text_of;
 
-constexpr DWORD start_timeout_ms = 15000;
 // Menu command ids: the entry's position in the tray menu, from 1.
 constexpr UINT pick_command = 1, pause_command = 2, autostart_command = 4, quit_command = 7;
 constexpr UINT tray_callback = WM_APP + 2;
-
-std::filesystem::path own_folder() {
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return std::filesystem::path(path).parent_path();
-}
-
-std::wstring class_of(HWND window) {
-  wchar_t name[128] = {};
-  GetClassNameW(window, name, 128);
-  return name;
-}
-
-std::wstring text_of(HWND window) {
-  wchar_t text[512] = {};
-  // WM_GETTEXT reaches controls of another process too.
-  SendMessageTimeoutW(window, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
-                      2000, nullptr);
-  return text;
-}
 
 std::vector<RECT> monitor_rects() {
   std::vector<RECT> rects;
@@ -98,107 +83,6 @@ void expect_centred_at_logical_size(HWND window, LONG width, LONG height) {
   EXPECT_LE(std::abs((outer.left + outer.right) - (work.left + work.right)), 1);
   EXPECT_LE(std::abs((outer.top + outer.bottom) - (work.top + work.bottom)), 1);
 }
-
-// A running program: its process, its standard error and what it recorded.
-class Program {
- public:
-  Program(const std::filesystem::path& exe, const std::wstring& record_file,
-          const std::wstring& args = L"") {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    CreatePipe(&error_read_, &error_write_, &inherit, 0);
-    SetHandleInformation(error_read_, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdError = error_write_;
-    startup.hStdOutput = error_write_;
-    SetEnvironmentVariableW(L"EG_RECORD_FILE", record_file.c_str());
-    std::wstring command = L"\"" + exe.wstring() + L"\"" + (args.empty() ? L"" : L" " + args);
-    started_ = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                              nullptr, &startup, &process_);
-    CloseHandle(error_write_);
-  }
-  ~Program() {
-    if (started_ && running()) {
-      TerminateProcess(process_.hProcess, 99);
-      WaitForSingleObject(process_.hProcess, 5000);
-    }
-    if (started_) {
-      CloseHandle(process_.hProcess);
-      CloseHandle(process_.hThread);
-    }
-    CloseHandle(error_read_);
-  }
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
-
-  bool started() const { return started_; }
-  bool running() const { return WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT; }
-
-  // The exit code once it ended within the time; messages keep flowing meanwhile.
-  std::optional<DWORD> wait_exit(DWORD timeout_ms = start_timeout_ms) {
-    if (!pump_until([&] { return !running(); }, timeout_ms)) return std::nullopt;
-    DWORD code = 0;
-    GetExitCodeProcess(process_.hProcess, &code);
-    return code;
-  }
-
-  std::string standard_error() {
-    std::string text;
-    char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(error_read_, buffer, sizeof buffer, &read, nullptr) && read > 0) {
-      text.append(buffer, read);
-    }
-    return text;
-  }
-
-  // The program's top-level windows of one class.
-  std::vector<HWND> windows(const wchar_t* class_name) const {
-    struct Search {
-      DWORD pid;
-      const wchar_t* class_name;
-      std::vector<HWND> found;
-    } search{process_.dwProcessId, class_name, {}};
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-          auto& s = *reinterpret_cast<Search*>(data);
-          DWORD pid = 0;
-          GetWindowThreadProcessId(window, &pid);
-          if (pid == s.pid && class_of(window) == s.class_name) s.found.push_back(window);
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-  }
-  std::vector<HWND> visible_windows(const wchar_t* class_name) const {
-    std::vector<HWND> visible;
-    for (HWND w : windows(class_name)) {
-      if (IsWindowVisible(w)) visible.push_back(w);
-    }
-    return visible;
-  }
-  // The program's windows of one class among the children of `parent`.
-  std::vector<HWND> children(HWND parent, const wchar_t* class_name) const {
-    std::vector<HWND> found;
-    for (HWND w : test::children_top_down(parent)) {
-      DWORD pid = 0;
-      GetWindowThreadProcessId(w, &pid);
-      if (pid == process_.dwProcessId && class_of(w) == class_name) found.push_back(w);
-    }
-    return found;
-  }
-  HWND tray_window() const {
-    const auto found = windows(L"EMBERGLOW.TrayIcon");
-    return found.empty() ? nullptr : found.front();
-  }
-
- private:
-  PROCESS_INFORMATION process_{};
-  HANDLE error_read_ = nullptr;
-  HANDLE error_write_ = nullptr;
-  bool started_ = false;
-};
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -492,14 +376,8 @@ TEST_F(ProgramTest, AFailedBuildIsReportedOnStandardErrorAndInAMessageBox) {
   auto program = launch();
   const std::string report =
       "error while building EMBERGLOW: single instance: the running instance refused the hand-over";
-  HWND box = nullptr;
-  ASSERT_TRUE(pump_until(
-      [&] {
-        const auto boxes = program->visible_windows(L"#32770");
-        box = boxes.empty() ? nullptr : boxes.front();
-        return box != nullptr;
-      },
-      start_timeout_ms));
+  HWND box = program->message_box();
+  ASSERT_TRUE(box);
   std::vector<std::wstring> texts;
   EnumChildWindows(
       box,

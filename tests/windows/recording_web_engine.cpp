@@ -1,8 +1,6 @@
 // The recording engine and its views.
 #include "recording_web_engine.h"
 
-#include <cstdio>
-
 namespace eg::test {
 namespace {
 
@@ -52,14 +50,6 @@ Result<std::unique_ptr<win32::WebView>> RecordingEngine::create_view(
     handlers_.emplace_back(setup.label, std::move(on_call));
   }
   return std::make_unique<RecordingView>(*this, setup.label);
-}
-
-void append_record(const std::wstring& file, const nlohmann::json& entry) {
-  if (FILE* out = _wfopen(file.c_str(), L"ab")) {
-    const std::string line = entry.dump() + "\n";
-    std::fwrite(line.data(), 1, line.size(), out);
-    std::fclose(out);
-  }
 }
 
 void RecordingEngine::record(nlohmann::json entry) {

@@ -10,11 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/windows/web_engine.h"
+#include "record_file.h"
 
 namespace eg::test {
-
-// Appends `entry` as one JSON line to `file` (another process follows it).
-void append_record(const std::wstring& file, const nlohmann::json& entry);
 
 class RecordingEngine final : public win32::WebEngine {
  public:

@@ -30,7 +30,7 @@ ShellExtras shell_extras() {
 
 namespace win32 {
 
-std::unique_ptr<WebEngine> make_web_engine(PageLookup pages) {
+Result<std::unique_ptr<WebEngine>> make_web_engine(EngineSetup setup) {
   // Made once, at start-up: a good moment to record what the manifest set up.
   const std::wstring file = record_file();
   if (!file.empty()) {
@@ -41,7 +41,7 @@ std::unique_ptr<WebEngine> make_web_engine(PageLookup pages) {
           {{"code_page", GetACP()},
            {"dpi_awareness", static_cast<int>(GetAwarenessFromDpiAwarenessContext(context))}}}});
   }
-  return std::make_unique<test::RecordingEngine>(std::move(pages), file);
+  return std::make_unique<test::RecordingEngine>(std::move(setup.pages), file);
 }
 
 }  // namespace win32

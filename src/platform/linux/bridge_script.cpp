@@ -7,65 +7,31 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "lib/bridge_shim.h"
+
 namespace eg::gtk {
 
 std::string bridge_script(std::string_view key) {
   // The key proves a message came through this script, which runs in the main
   // frame only: a frame of another document cannot read it.
-  return "(() => {\n  const key = '" + std::string(key) + "';\n" + R"JS(  'use strict';
+  std::string script =
+      "(() => {\n  const key = '" + std::string(key) + "';\n" + R"JS(  'use strict';
   const handlers = window.webkit && window.webkit.messageHandlers;
   const channel = handlers && handlers.egShell;
   if (!channel || window.egShell) return;
   const post = channel.postMessage.bind(channel);
-  const textOf = (error) =>
-    error && typeof error.message === 'string' ? error.message : String(error);
-  const listeners = new Map();
-  let nextId = 1;
-
-  const invoke = (command, args) => {
-    let message;
-    try {
-      message = JSON.stringify({ command: String(command), args: args === undefined ? {} : args });
-    } catch (error) {
-      return Promise.reject(textOf(error));
-    }
-    return post(key + message).then(
-      (reply) => (typeof reply === 'string' && reply !== '' ? JSON.parse(reply) : undefined),
-      (error) => Promise.reject(textOf(error)));
-  };
-
-  const listen = (event, handler) => {
-    const name = String(event);
-    const id = nextId++;
-    if (!listeners.has(name)) listeners.set(name, new Map());
-    listeners.get(name).set(id, handler);
-    const unlisten = () => {
-      const set = listeners.get(name);
-      if (set) set.delete(id);
-    };
-    return Promise.resolve(unlisten);
-  };
-
-  const deliver = (event, payloadText) => {
-    const set = listeners.get(event);
-    if (!set || set.size === 0) return;
-    const payload = JSON.parse(payloadText);
-    for (const handler of Array.from(set.values())) {
-      try {
-        handler({ event, payload });
-      } catch (error) {
-        console.error(error);
-      }
-    }
-  };
-
-  Object.defineProperty(window, 'egShell', {
-    value: Object.freeze({ invoke, listen }),
-    enumerable: true,
-  });
-  Object.defineProperty(window, '__egShellDeliver', { value: deliver });
-})();
 )JS";
+  script += bridge_shim_events();
+  script += R"JS(
+  const invoke = invokeWith((message) =>
+    post(key + message).then(
+      (reply) => (typeof reply === 'string' && reply !== '' ? JSON.parse(reply) : undefined),
+      (error) => Promise.reject(textOf(error))));
+
+)JS";
+  script += bridge_shim_publish();
+  script += "})();\n";
+  return script;
 }
 
 std::string new_bridge_key() {

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -62,7 +63,13 @@ class WebEngine {
                                                        PageCallHandler on_call) = 0;
 };
 
+struct EngineSetup {
+  PageLookup pages;
+  std::filesystem::path data_dir;  // the engine's own files, under the local app data
+};
+
 // Defined by each program's build: the product's engine, or a test build's.
-std::unique_ptr<WebEngine> make_web_engine(PageLookup pages);
+// An error stops the program (no engine, no pages).
+Result<std::unique_ptr<WebEngine>> make_web_engine(EngineSetup setup);
 
 }  // namespace eg::win32

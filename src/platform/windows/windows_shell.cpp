@@ -74,7 +74,13 @@ HICON load_icon(int width_metric, int height_metric) {
 std::optional<PageFile> find_page(std::string_view request_path) {
   const PackedFile* file = find_page_file(packed_pages(), request_path);
   if (!file) return std::nullopt;
-  return PageFile{file->stored, mime_type_for(file->path)};
+  const std::string_view type = mime_type_for(file->path);
+  // The root page stands in for unknown page addresses only: a script, style
+  // or image that does not exist is a real 404, not the root page's markup.
+  const auto name = request_path.substr(request_path.rfind('/') + 1);
+  if (name.find('.') != std::string_view::npos && mime_type_for(request_path) != type)
+    return std::nullopt;
+  return PageFile{file->stored, type};
 }
 
 class WindowsShell final : public Shell {
@@ -228,7 +234,11 @@ Result<int> WindowsShell::run(ShellConfig config) {
 
   icon_ = load_icon(SM_CXICON, SM_CYICON);
   small_icon_ = load_icon(SM_CXSMICON, SM_CYSMICON);
-  engine_ = make_web_engine(find_page);
+  auto data_dir = win32::cache_dir(config_.identifier);
+  if (!data_dir) return fail(data_dir.error());
+  auto engine = make_web_engine({find_page, *data_dir / "WebView2"});
+  if (!engine) return fail(engine.error());
+  engine_ = std::move(*engine);
   windows_ = std::make_unique<WebWindows>(*engine_, page_call_handler(runner_),
                                           WindowIcons{icon_, small_icon_});
   windows_->on_last_closed([this] { last_window_closed(); });

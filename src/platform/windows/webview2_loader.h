@@ -1,0 +1,28 @@
+// Finding the WebView2 runtime without the SDK's loader library: a loader
+// library beside the program when there is one, else the installed Evergreen
+// runtime named in the registry.
+#pragma once
+
+#include <windows.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "base/result.h"
+#include "platform/windows/webview2_interfaces.h"
+
+namespace eg::win32 {
+
+// Starts making an environment whose user data lives in `user_data`; the
+// handler is called later, through the message loop.
+using EnvironmentFactory = std::function<HRESULT(const std::filesystem::path& user_data,
+                                                 wv2::EnvironmentCompletedHandler* handler)>;
+
+// The text a user sees when no runtime is installed.
+extern const char missing_runtime_text[];
+
+// The factory of the runtime this program will use; the runtime's library
+// stays loaded for the life of the process.
+Result<EnvironmentFactory> load_webview2_runtime();
+
+}  // namespace eg::win32

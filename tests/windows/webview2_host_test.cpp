@@ -1,0 +1,72 @@
+// The WebView2 host's pure parts: addresses on the program's origin, the
+// bridge's message text and the wait between restarts.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/windows/page_origin.h"
+#include "platform/windows/restart_backoff.h"
+#include "platform/windows/webview2_bridge.h"
+
+namespace eg::win32 {
+namespace {
+
+TEST(PageOrigin, RequestPathsOnlyForTheProgramsOwnOrigin) {
+  const struct {
+    std::wstring uri;
+    std::optional<std::string> path;
+  } cases[] = {
+      {L"https://emberglow.invalid/en/wall.html", "/en/wall.html"},
+      {L"https://emberglow.invalid", "/"},
+      {L"https://emberglow.invalid/zh-tw/wall?p=1#x", "/zh-tw/wall"},
+      {L"https://emberglow.invalid/a%20b.js", "/a b.js"},
+      {L"https://emberglow.invalid/%E4%B8%AD.html", "/\xE4\xB8\xAD.html"},
+      {L"https://emberglow.invalid/x%00.js", std::nullopt},
+      {L"https://emberglow.invalid/x%ff.js", std::nullopt},
+      {L"https://emberglow.invalid/x%2", std::nullopt},
+      {L"https://emberglow.invalid.example/wall.js", std::nullopt},
+      {L"https://emberglow.invalid:8080/wall.js", std::nullopt},
+      {L"http://emberglow.invalid/wall.js", std::nullopt},
+      {L"https://example.com/https://emberglow.invalid/", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(page_request_path(c.uri), c.path) << std::string(c.uri.begin(), c.uri.end());
+  }
+}
+
+TEST(PageOrigin, PageAddressesEscapeWhatWouldChangeThem) {
+  EXPECT_EQ(page_uri("en/wall.html"), L"https://emberglow.invalid/en/wall.html");
+  EXPECT_EQ(page_uri("/zh-cn/wall.html"), L"https://emberglow.invalid/zh-cn/wall.html");
+  EXPECT_EQ(page_uri("a?b#c d/wall.html"), L"https://emberglow.invalid/a%3Fb%23c%20d/wall.html");
+  EXPECT_EQ(page_request_path(page_uri("a?b#c d/wall.html")), "/a?b#c d/wall.html");
+}
+
+TEST(BridgeMessages, CallsCarryAnIdAndTheCallText) {
+  const auto call = parse_bridge_call(R"(17:{"command":"wall_data","args":{"path":"a:b"}})");
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->id, 17u);
+  EXPECT_EQ(call->text, R"({"command":"wall_data","args":{"path":"a:b"}})");
+  for (const char* bad : {"", ":{}", "x:{}", "{\"command\":\"x\"}", "1a:{}", "1234567890123456:{}"})
+    EXPECT_FALSE(parse_bridge_call(bad)) << bad;
+}
+
+TEST(BridgeMessages, RepliesAndEventsAsText) {
+  EXPECT_EQ(bridge_reply_message(3, {PageReply::Kind::value, R"({"a":1})"}), R"(r3:v{"a":1})");
+  EXPECT_EQ(bridge_reply_message(4, {PageReply::Kind::value, ""}), "r4:v");
+  EXPECT_EQ(bridge_reply_message(5, {PageReply::Kind::error, "bad choice"}), "r5:ebad choice");
+  EXPECT_EQ(bridge_event_message("wall:pause", "true"), "mwall:pause\ntrue");
+}
+
+TEST(RestartBackoff, WaitsLongerWhileAViewKeepsFailing) {
+  RestartBackoff backoff;
+  EXPECT_EQ(backoff.failed(1000), 0u) << "the first failure restarts at once";
+  EXPECT_EQ(backoff.failed(2000), 1000u);
+  EXPECT_EQ(backoff.failed(3000), 2000u);
+  EXPECT_EQ(backoff.failed(4000), 4000u);
+  EXPECT_EQ(backoff.failed(4000 + calm_after_ms), 0u) << "a calm minute starts over";
+  EXPECT_EQ(restart_delay_ms(100), longest_wait_ms);
+}
+
+}  // namespace
+}  // namespace eg::win32

@@ -1,0 +1,382 @@
+// The product's emberglow.exe with its WebView2 host, run under Wine against
+// the stand-in runtime (webview2_standin.cpp), registered in the test's
+// prefix as an installed runtime. The test plays the page and the runtime's
+// processes through the stand-in and reads what it recorded.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/settings.h"
+#include "platform/windows/user_folders.h"
+#include "platform/windows/win32_text.h"
+#include "stand_in_runtime.h"
+#include "test_program.h"
+
+namespace eg {
+namespace {
+
+using nlohmann::json;
+using test::own_folder;
+using test::register_runtime;
+using test::remove_runtime;
+using test::Program;
+using test::pump_until;
+using test::start_timeout_ms;
+
+constexpr char origin[] = "https://emberglow.invalid";
+constexpr UINT pick_command = 1, pause_command = 2, quit_command = 7;
+
+class WebView2Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto config = win32::config_dir("app.emberglow.desktop");
+    auto cache = win32::cache_dir("app.emberglow.desktop");
+    ASSERT_TRUE(config && cache);
+    config_file = *config / "config.json";
+    cache_root = *cache;
+    std::filesystem::remove(config_file);
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    record_file = std::wstring(temp) + L"emberglow-webview2-" +
+                  std::to_wstring(GetCurrentProcessId()) + L".jsonl";
+    DeleteFileW(record_file.c_str());
+    // Installed per user, as the runtime's update client records it.
+    remove_runtime();
+    register_runtime(HKEY_CURRENT_USER);
+    // A fresh cached index: wall_data answers without the network.
+    std::filesystem::create_directories(cache_root / "wall");
+    std::ofstream(cache_root / "wall" / "index.json") << R"({"pros":[]})";
+  }
+  void TearDown() override {
+    remove_runtime();
+    std::filesystem::remove(config_file);
+    std::filesystem::remove(cache_root / "wall" / "index.json");
+    DeleteFileW(record_file.c_str());
+  }
+
+  std::unique_ptr<Program> launch() {
+    auto program = std::make_unique<Program>(exe, record_file);
+    EXPECT_TRUE(program->started());
+    return program;
+  }
+  void save_choice() {
+    Settings settings;
+    settings.sid = "76561198012345678";
+    settings.map = "de_mirage";
+    std::filesystem::create_directories(config_file.parent_path());
+    save_settings_file(config_file, settings);
+  }
+  std::vector<json> records() {
+    std::vector<json> out;
+    std::ifstream in{std::filesystem::path(record_file)};
+    std::string line;
+    while (std::getline(in, line)) {
+      auto entry = json::parse(line, nullptr, false);
+      if (entry.is_object()) out.push_back(entry);
+    }
+    return out;
+  }
+  std::vector<json> records(const char* key, int view = -1) {
+    std::vector<json> out;
+    for (auto& entry : records()) {
+      if (entry.contains(key) && (view < 0 || entry.value("view", -1) == view))
+        out.push_back(entry);
+    }
+    return out;
+  }
+  // Where in the record a view's first entry with `key` is; -1 when absent.
+  int position(const char* key, int view) {
+    const auto all = records();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (all[i].contains(key) && all[i].value("view", -1) == view) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  // The view's page load has begun (the host has seen its navigation start).
+  bool navigated(int view) {
+    return pump_until([&] { return !records("navigation_starting", view).empty(); },
+                      start_timeout_ms);
+  }
+  // A command for the stand-in runtime inside the program.
+  void tell(const json& command) {
+    HWND runtime = FindWindowExW(HWND_MESSAGE, nullptr, L"EMBERGLOW.StandInRuntime", nullptr);
+    ASSERT_TRUE(runtime) << "no stand-in runtime window";
+    const std::string text = command.dump();
+    COPYDATASTRUCT data{0, static_cast<DWORD>(text.size()), const_cast<char*>(text.data())};
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(runtime, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG,
+                        5000, &result);
+  }
+  json request(int view, const std::string& uri) {
+    tell({{"do", "request"}, {"view", view}, {"uri", uri}});
+    for (const auto& r : records("request", view)) {
+      if (r["request"] == uri) return r;
+    }
+    return json();
+  }
+  // The posts a view received that start with `prefix`, waiting for `count` of them.
+  std::vector<std::string> posts(int view, const std::string& prefix, std::size_t count = 1) {
+    std::vector<std::string> found;
+    pump_until([&] {
+      found.clear();
+      for (const auto& p : records("post", view)) {
+        const std::string text = p["post"];
+        if (text.starts_with(prefix)) found.push_back(text);
+      }
+      return found.size() >= count;
+    });
+    return found;
+  }
+
+  void choose_quit(Program& program) {
+    PostMessageW(program.tray_window(), WM_COMMAND, MAKEWPARAM(quit_command, 0), 0);
+    EXPECT_EQ(program.wait_exit(), std::optional<DWORD>(0));
+  }
+
+  std::filesystem::path exe = own_folder() / EG_PROGRAM_FROM_TESTS;
+  std::filesystem::path config_file;
+  std::filesystem::path cache_root;
+  std::wstring record_file;
+  test::FakeTrayHost tray;
+};
+
+TEST_F(WebView2Program, TheSettingsWindowLoadsItsLanguagePageWithTheBridgeFirst) {
+  auto program = launch();
+  ASSERT_TRUE(navigated(0));
+  const auto environments = records("environment");
+  ASSERT_EQ(environments.size(), 1u);
+  EXPECT_EQ(environments[0]["entry"], "internal");
+  EXPECT_EQ(environments[0]["first"], true);
+  EXPECT_EQ(environments[0]["runtime_type"], 0);
+  EXPECT_EQ(environments[0]["apartment"], "single-threaded");
+  const std::string user_data = environments[0]["user_data"];
+  EXPECT_TRUE(user_data.ends_with("app.emberglow.desktop\\WebView2")) << user_data;
+
+  const auto controllers = records("controller");
+  ASSERT_EQ(controllers.size(), 1u);
+  const auto windows = program->windows(L"EMBERGLOW.Window");
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(controllers[0]["parent"], reinterpret_cast<std::uintptr_t>(windows[0]));
+
+  EXPECT_EQ(records("navigate", 0)[0]["navigate"], std::string(origin) + "/en/wall.html");
+  const auto scripts = records("script", 0);
+  ASSERT_EQ(scripts.size(), 2u);
+  const std::string bridge = scripts[0]["script"], init = scripts[1]["script"];
+  EXPECT_NE(bridge.find("Object.defineProperty(window, 'egShell'"), std::string::npos);
+  EXPECT_EQ(init, R"(window.EG_INIT = {"m":null,"p":null,"paused":false,"s":2,"ui":true};)");
+  EXPECT_LT(position("script", 0), position("navigate", 0)) << "both scripts before the page";
+
+  // The view's settings: the page's ink behind it, no browser extras.
+  std::map<std::string, json> set;
+  for (const auto& s : records("set", 0)) set[s["set"]] = s["value"];
+  EXPECT_EQ(set["background"], json::array({255, 8, 11, 16}));
+  for (const char* off :
+       {"status_bar", "zoom", "dev_tools", "context_menus", "accelerator_keys", "host_objects"})
+    EXPECT_EQ(set[off], 0) << off;
+  EXPECT_EQ(set["visible"], 1);
+  EXPECT_EQ(set["focus"], 0) << "the focused settings window hands the focus to its page";
+  RECT client{};
+  GetClientRect(windows[0], &client);
+  EXPECT_EQ(set["bounds"], json::array({0, 0, client.right, client.bottom}));
+  const auto filters = records("filter", 0);
+  ASSERT_EQ(filters.size(), 1u);
+  EXPECT_EQ(filters[0]["filter"], "*") << "every request goes through the host";
+
+  choose_quit(*program);
+}
+
+TEST_F(WebView2Program, PagesComeFromMemoryAndNothingLeavesTheOrigin) {
+  auto program = launch();
+  ASSERT_TRUE(navigated(0));
+  const std::string own(origin);
+  const json script = request(0, own + "/wall.js");
+  EXPECT_EQ(script["status"], 200);
+  EXPECT_EQ(script["headers"],
+            "Content-Type: text/javascript; charset=utf-8\r\nCache-Control: no-cache");
+  EXPECT_EQ(script["bytes"],
+            std::filesystem::file_size(std::filesystem::path(EG_PAGE_DIR) / "wall.js"));
+  const json page = request(0, own + "/zh-tw/wall?ui=1");
+  EXPECT_EQ(page["status"], 200);
+  EXPECT_EQ(page["bytes"],
+            std::filesystem::file_size(std::filesystem::path(EG_PAGE_DIR) / "zh-tw" / "wall.html"));
+  EXPECT_EQ(request(0, own + "/fonts/none.woff2")["status"], 404);
+  for (const std::string& missing :
+       {own + "/nothing.js", std::string("https://example.com/wall.js"),
+        own + ".example.com/wall.js"}) {
+    const json answer = request(0, missing);
+    EXPECT_EQ(answer["status"], 404) << missing;
+    EXPECT_EQ(answer["headers"],
+              "Content-Type: text/plain; charset=utf-8\r\nCache-Control: no-cache");
+  }
+  EXPECT_EQ(request(0, own + "/nothing")["status"], 200) << "unknown page addresses: the root page";
+
+  // Navigations: only the program's origin; new windows and permissions: nothing.
+  tell({{"do", "navigate"}, {"view", 0}, {"uri", "https://example.com/"}});
+  tell({{"do", "navigate"}, {"view", 0}, {"uri", own + "/zh-cn/wall.html"}});
+  tell({{"do", "new_window"}, {"view", 0}, {"uri", "https://example.com/en/"}});
+  tell({{"do", "permission"}, {"view", 0}, {"uri", own + "/en/wall.html"}});
+  std::map<std::string, bool> cancelled;
+  for (const auto& n : records("navigation_starting", 0))
+    cancelled[n["navigation_starting"]] = n["cancelled"];
+  EXPECT_EQ(cancelled["https://example.com/"], true);
+  EXPECT_EQ(cancelled[own + "/zh-cn/wall.html"], false);
+  EXPECT_EQ(cancelled[own + "/en/wall.html"], false);
+  ASSERT_EQ(records("new_window", 0).size(), 1u);
+  EXPECT_EQ(records("new_window", 0)[0]["handled"], true);
+  EXPECT_EQ(program->windows(L"EMBERGLOW.Window").size(), 1u) << "no window opened";
+  ASSERT_EQ(records("permission", 0).size(), 1u);
+  EXPECT_EQ(records("permission", 0)[0]["state"], 2) << "denied";
+
+  choose_quit(*program);
+}
+
+TEST_F(WebView2Program, PageCallsAreAnsweredAndOtherOriginsRefused) {
+  auto program = launch();
+  ASSERT_TRUE(navigated(0));
+  const std::string own = std::string(origin) + "/en/wall.html";
+  tell({{"do", "message"},
+        {"view", 0},
+        {"source", "https://example.com/"},
+        {"text", R"(7:{"command":"wall_data","args":{"path":"index.json"}})"}});
+  tell({{"do", "message"},
+        {"view", 0},
+        {"source", own},
+        {"text", R"(1:{"command":"wall_data","args":{"path":"index.json"}})"}});
+  tell({{"do", "message"},
+        {"view", 0},
+        {"source", own},
+        {"text", R"(2:{"command":"nothing","args":{}})"}});
+  tell({{"do", "message"}, {"view", 0}, {"source", own}, {"text", "no call id"}});
+  const auto replies = posts(0, "r", 2);
+  ASSERT_EQ(replies.size(), 2u);
+  const auto reply = [&](const std::string& id) {
+    for (const auto& r : replies) {
+      if (r.starts_with("r" + id + ":")) return r;
+    }
+    return std::string();
+  };
+  EXPECT_EQ(reply("1"), R"(r1:v{"pros":[]})");
+  EXPECT_TRUE(reply("2").starts_with("r2:e")) << reply("2");
+  EXPECT_EQ(reply("7"), "") << "a message from another origin is never answered";
+
+  // A renderer that dies reloads its page (the start-up record runs again);
+  // one that dies again at once waits a second before the next reload.
+  tell({{"do", "fail"}, {"view", 0}, {"kind", 1}});
+  EXPECT_TRUE(pump_until([&] { return records("reload", 0).size() == 1; }));
+  tell({{"do", "fail"}, {"view", 0}, {"kind", 1}});
+  EXPECT_FALSE(pump_until([&] { return records("reload", 0).size() == 2; }, 300));
+  EXPECT_TRUE(pump_until([&] { return records("reload", 0).size() == 2; }));
+
+  choose_quit(*program);
+}
+
+TEST_F(WebView2Program, EventsReachEveryViewAndABrowserFailureRebuildsThem) {
+  save_choice();
+  auto program = launch();
+  ASSERT_TRUE(navigated(0));
+  PostMessageW(program->tray_window(), WM_COMMAND, MAKEWPARAM(pick_command, 0), 0);
+  ASSERT_TRUE(navigated(1));
+  EXPECT_NE(records("script", 0)[1]["script"].get<std::string>().find(R"("ui":false)"),
+            std::string::npos);
+  EXPECT_NE(records("script", 1)[1]["script"].get<std::string>().find(R"("ui":true)"),
+            std::string::npos);
+
+  PostMessageW(program->tray_window(), WM_COMMAND, MAKEWPARAM(pause_command, 0), 0);
+  EXPECT_EQ(posts(0, "mwall:pause\n"), std::vector<std::string>{"mwall:pause\ntrue"});
+  EXPECT_EQ(posts(1, "mwall:pause\n"), std::vector<std::string>{"mwall:pause\ntrue"});
+
+  EXPECT_EQ(records("environment").size(), 1u) << "one environment for every window";
+  for (const auto& s : records("set", 0))
+    EXPECT_NE(s["set"], "focus") << "a wallpaper never takes it";
+
+  // The browser process ends: a new environment, and each window a new view
+  // that loads its page again from its start-up record.
+  tell({{"do", "fail"}, {"kind", 0}});
+  ASSERT_TRUE(pump_until([&] { return records("navigate").size() >= 4; }, start_timeout_ms));
+  EXPECT_EQ(records("environment").size(), 2u);
+  EXPECT_EQ(records("controller").size(), 4u);
+  for (int view : {2, 3}) {
+    EXPECT_EQ(records("script", view).size(), 2u) << view;
+    EXPECT_LT(position("script", view), position("navigate", view)) << view;
+  }
+
+  choose_quit(*program);
+}
+
+TEST_F(WebView2Program, WithoutARuntimeTheProgramSaysWhatIsMissingAndEnds) {
+  // Never registered; or left behind by an uninstall, which sets the version to 0.0.0.0.
+  for (const wchar_t* version : {L"", L"0.0.0.0"}) {
+    remove_runtime();
+    if (*version) register_runtime(HKEY_CURRENT_USER, win32::to_utf16(EG_STANDIN_RUNTIME), version);
+    auto program = launch();
+    HWND box = program->message_box();
+    ASSERT_TRUE(box);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(program->wait_exit(), std::optional<DWORD>(1));
+    const std::string report = program->standard_error();
+    EXPECT_TRUE(
+        report.starts_with("error while building EMBERGLOW: "
+                           "the Microsoft Edge WebView2 Runtime is not installed; get it "
+                           "from https://"))
+        << report;
+    EXPECT_TRUE(program->windows(L"EMBERGLOW.TrayIcon").empty());
+    EXPECT_TRUE(records("environment").empty());
+  }
+}
+
+TEST_F(WebView2Program, TheMachineWideRuntimeIsFoundAndABrokenOneSkipped) {
+  // Machine-wide only; then a machine-wide entry whose folder is gone, before a good per-user one.
+  for (const bool broken_machine_entry : {false, true}) {
+    remove_runtime();
+    if (broken_machine_entry) {
+      register_runtime(HKEY_LOCAL_MACHINE, L"C:\\nowhere\\EdgeWebView\\120.0.2210.91");
+      register_runtime(HKEY_CURRENT_USER);
+    } else {
+      register_runtime(HKEY_LOCAL_MACHINE);
+    }
+    DeleteFileW(record_file.c_str());
+    auto program = launch();
+    EXPECT_TRUE(navigated(0)) << "broken machine-wide entry: " << broken_machine_entry;
+    EXPECT_EQ(records("environment").size(), 1u);
+    choose_quit(*program);
+  }
+}
+
+TEST_F(WebView2Program, ALoaderLibraryBesideTheProgramComesFirst) {
+  // A copy of the program with the stand-in beside it, under the loader's name.
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const auto folder = std::filesystem::path(temp) / L"emberglow-loader-test";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(exe, folder / L"emberglow.exe",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(std::filesystem::path(EG_STANDIN_RUNTIME) / L"EBWebView" / L"x64" /
+                                 L"EmbeddedBrowserWebView.dll",
+                             folder / L"WebView2Loader.dll",
+                             std::filesystem::copy_options::overwrite_existing);
+  {
+    Program program(folder / L"emberglow.exe", record_file);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(navigated(0));
+    const auto environments = records("environment");
+    ASSERT_EQ(environments.size(), 1u);
+    EXPECT_EQ(environments[0]["entry"], "loader");
+    EXPECT_TRUE(environments[0]["user_data"].get<std::string>().ends_with(
+        "app.emberglow.desktop\\WebView2"));
+    choose_quit(program);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+}
+
+}  // namespace
+}  // namespace eg
