@@ -64,7 +64,8 @@ void print_breakdown(ProgramBus& bus, const std::string& label) {
   }
 }
 
-void start_up_figures() {
+void start_up_figures(const Json& index) {
+  std::optional<double> blank_frame;
   UserFolders folders;
   ProgramBus bus;
   auto first_draw = [&](const char* label) {
@@ -104,9 +105,27 @@ void start_up_figures() {
       })) {
     const double blank = *number(bus.eval("settings", "egProbe.firstFrame"));
     std::printf("Blank page, same view:\n  navigation    -> first frame         %7.0f ms\n", blank);
+    std::printf("  settings page's first WebGL frame = %.2f x the blank page's first frame\n",
+                draw / blank);
+    blank_frame = blank;
   }
   bus.click_tray("Quit EMBERGLOW");
   warm.wait_exit(20s);
+
+  // The wallpaper at login: a saved choice, the same warm cache.
+  save_choice(folders, index);
+  Program walls(folders);
+  const auto wall_draw = [&] { return number(bus.eval("wall-0", "window.egProbe && egProbe.firstDraw")); };
+  if (eventually(60s, [&] { return wall_draw().has_value(); })) {
+    std::printf("Wallpaper window, warm cache:\n  navigation    -> first WebGL frame   %7.0f ms\n",
+                *wall_draw());
+    if (blank_frame) {
+      std::printf("  = %.2f x the blank page's first frame\n", *wall_draw() / *blank_frame);
+    }
+    print_breakdown(bus, "wall-0");
+  }
+  bus.click_tray("Quit EMBERGLOW");
+  walls.wait_exit(20s);
 }
 
 void wallpaper_figures(const SampleSite& site, std::chrono::seconds period) {
@@ -196,7 +215,7 @@ int main() {
             << first_line(run_command({"sh", "-c", "xdpyinfo | awk '/dimensions/{print $2}'"}).out)
             << ", software rendering, load average "
             << first_line(run_command({"sh", "-c", "cut -d' ' -f1 /proc/loadavg"}).out) << ")\n";
-  start_up_figures();
+  start_up_figures(site.index());
   wallpaper_figures(site, period);
   return 0;
 }
