@@ -22,16 +22,6 @@ struct FreeDeleter {
 template <class T>
 using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
-std::int64_t overlap(const Rect& a, const Rect& b) {
-  const std::int64_t left = std::max<std::int64_t>(a.x, b.x);
-  const std::int64_t top = std::max<std::int64_t>(a.y, b.y);
-  const std::int64_t right =
-      std::min<std::int64_t>(std::int64_t(a.x) + a.width, std::int64_t(b.x) + b.width);
-  const std::int64_t bottom =
-      std::min<std::int64_t>(std::int64_t(a.y) + a.height, std::int64_t(b.y) + b.height);
-  return right > left && bottom > top ? (right - left) * (bottom - top) : 0;
-}
-
 double centre_distance(const Rect& a, const Rect& b) {
   const double dx = (a.x + a.width / 2.0) - (b.x + b.width / 2.0);
   const double dy = (a.y + a.height / 2.0) - (b.y + b.height / 2.0);
@@ -92,9 +82,9 @@ std::vector<Rect> monitors_of(xcb_connection_t* conn, std::uint32_t root) {
 std::optional<Rect> monitor_of(const Rect& window, const std::vector<Rect>& monitors) {
   if (monitors.empty()) return std::nullopt;
   const auto most = std::max_element(monitors.begin(), monitors.end(), [&](auto& a, auto& b) {
-    return overlap(window, a) < overlap(window, b);
+    return overlap_area(window, a) < overlap_area(window, b);
   });
-  if (overlap(window, *most) > 0) return *most;
+  if (overlap_area(window, *most) > 0) return *most;
   return *std::min_element(monitors.begin(), monitors.end(), [&](auto& a, auto& b) {
     return centre_distance(window, a) < centre_distance(window, b);
   });
