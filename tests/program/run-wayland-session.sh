@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs a command beside a headless wlroots compositor (sway) with two outputs,
-# HEADLESS-1 1280x800 and HEADLESS-2 1024x768 right of it, both painting a
-# magenta background, plus a session bus and throw-away XDG folders. The
-# command gets WAYLAND_DISPLAY as an absolute path, SWAYSOCK and no X display.
+# HEADLESS-1 1280x800 and HEADLESS-2 1024x768 right of it, plus a session bus
+# and throw-away XDG folders. The command gets WAYLAND_DISPLAY as an absolute
+# path, SWAYSOCK and no X display. No background program runs: the outputs show
+# sway's own grey (#404040) wherever no surface covers them.
 #   run-wayland-session.sh <command> [args...]
 set -euo pipefail
 
@@ -30,8 +31,9 @@ chmod 700 "$work/sway-runtime"
 cat > "$work/sway.conf" <<'CONF'
 xwayland disable
 default_border none
-output HEADLESS-1 resolution 1280x800 position 0 0 bg #ff00ff solid_color
-output HEADLESS-2 resolution 1024x768 position 1280 0 bg #ff00ff solid_color
+swaybg_command -
+output HEADLESS-1 resolution 1280x800 position 0 0
+output HEADLESS-2 resolution 1024x768 position 1280 0
 CONF
 
 env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$work/sway-home" XDG_RUNTIME_DIR="$work/sway-runtime" \

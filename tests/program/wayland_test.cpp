@@ -1,11 +1,12 @@
 // The real program on a headless wlroots compositor (sway) with two outputs:
 // one background layer surface per output, ordinary windows above it, the
-// full-screen pause from the compositor's window list, and output removal.
+// full-screen pause from the compositor's window list, and a new output.
 #include <gtest/gtest.h>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <thread>
@@ -18,13 +19,14 @@ namespace {
 
 // What share of a screenshot's pixels passes a colour test.
 struct Shares {
-  double magenta = 0;  // the compositor's own background
+  double bare = 0;     // the compositor's own grey
   double ink = 0;      // the page's background
   double light = 0;    // an ordinary GTK window
 };
 
-std::optional<Shares> output_shares(const std::string& output) {
-  const auto file = artifact_dir() / ("wayland-" + output + ".png");
+// `moment` names the screenshot kept among the artifacts.
+std::optional<Shares> output_shares(const std::string& output, const std::string& moment) {
+  const auto file = artifact_dir() / ("wayland-" + moment + "-" + output + ".png");
   if (run_command({"grim", "-o", output, file.string()}).status != 0) return std::nullopt;
   GdkPixbuf* shot = gdk_pixbuf_new_from_file(file.c_str(), nullptr);
   if (!shot) return std::nullopt;
@@ -35,14 +37,16 @@ std::optional<Shares> output_shares(const std::string& output) {
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const guchar* p = pixels + y * stride + x * channels;
-      if (p[0] > 200 && p[1] < 60 && p[2] > 200) shares.magenta += 1;
+      if (std::abs(p[0] - 0x40) <= 6 && std::abs(p[1] - 0x40) <= 6 && std::abs(p[2] - 0x40) <= 6) {
+        shares.bare += 1;
+      }
       if (p[0] < 24 && p[1] < 28 && p[2] < 36) shares.ink += 1;
       if (p[0] > 200 && p[1] > 200 && p[2] > 200) shares.light += 1;
     }
   }
   g_object_unref(shot);
   const double all = double(width) * height;
-  return Shares{shares.magenta / all, shares.ink / all, shares.light / all};
+  return Shares{shares.bare / all, shares.ink / all, shares.light / all};
 }
 
 int swaymsg(const std::vector<std::string>& args) {
@@ -60,7 +64,6 @@ class WaylandTest : public testing::Test {
   }
 
   void SetUp() override {
-    ASSERT_EQ(swaymsg({"output", "HEADLESS-2", "enable"}), 0);
     ASSERT_TRUE(site_->index().is_object()) << "the sample site did not start";
   }
 
@@ -125,9 +128,9 @@ TEST_F(WaylandTest, EachOutputGetsABackgroundLayerSurfaceBelowOrdinaryWindows) {
   ASSERT_TRUE(eventually(20s, [&] { return wall_labels().size() == 2; })) << program->log();
   ASSERT_TRUE(walls_drawing({"wall-0", "wall-1"})) << program->log();
   for (const char* output : {"HEADLESS-1", "HEADLESS-2"}) {
-    const auto shares = output_shares(output);
+    const auto shares = output_shares(output, "wallpaper");
     ASSERT_TRUE(shares) << output;
-    EXPECT_LT(shares->magenta, 0.001) << output << ": the compositor's background shows";
+    EXPECT_LT(shares->bare, 0.001) << output << ": the compositor's background shows";
     EXPECT_GT(shares->ink, 0.5) << output << ": the page does not fill the output";
   }
 
@@ -136,7 +139,8 @@ TEST_F(WaylandTest, EachOutputGetsABackgroundLayerSurfaceBelowOrdinaryWindows) {
   ASSERT_TRUE(editor.process);
   ASSERT_TRUE(eventually(10s, [] { return window_mapped("an editor"); }));
   EXPECT_TRUE(eventually(5s, [&] {
-    const auto one = output_shares("HEADLESS-1"), two = output_shares("HEADLESS-2");
+    const auto one = output_shares("HEADLESS-1", "window");
+    const auto two = output_shares("HEADLESS-2", "window");
     return one && two && std::max(one->light, two->light) > 0.9;
   })) << "the ordinary window is not above the wallpaper";
 }
@@ -163,23 +167,21 @@ TEST_F(WaylandTest, FullScreenWindowPausesEveryPageUntilItLeaves) {
   })) << pauses("wall-0");
 }
 
-TEST_F(WaylandTest, RemovingAnOutputRebuildsTheSurfaces) {
+// sway 1.7 keeps a disabled output's global and cannot unplug a headless one,
+// so the set is seen to follow the outputs as one is added.
+TEST_F(WaylandTest, NewOutputGetsItsOwnSurface) {
   auto program = start_with_choice();
   ASSERT_TRUE(eventually(20s, [&] { return wall_labels().size() == 2; })) << program->log();
-  ASSERT_EQ(swaymsg({"output", "HEADLESS-2", "disable"}), 0);
-  EXPECT_TRUE(eventually(10s, [&] { return wall_labels() == std::vector<std::string>{"wall-0"}; }))
-      << bus_.windows().dump();
-  ASSERT_TRUE(walls_drawing({"wall-0"}));
-  const auto shares = output_shares("HEADLESS-1");
-  ASSERT_TRUE(shares);
-  EXPECT_GT(shares->ink, 0.5);
-
-  ASSERT_EQ(swaymsg({"output", "HEADLESS-2", "enable"}), 0);
-  EXPECT_TRUE(eventually(10s, [&] { return wall_labels().size() == 2; })) << bus_.windows().dump();
-  ASSERT_TRUE(walls_drawing({"wall-0", "wall-1"}));
-  const auto back = output_shares("HEADLESS-2");
-  ASSERT_TRUE(back);
-  EXPECT_LT(back->magenta, 0.001);
+  ASSERT_EQ(swaymsg({"create_output"}), 0);
+  const auto outputs = Json::parse(run_command({"swaymsg", "-r", "-t", "get_outputs"}).out);
+  ASSERT_EQ(outputs.size(), 3u);
+  const std::string added = outputs.back()["name"];
+  EXPECT_TRUE(eventually(10s, [&] { return wall_labels().size() == 3; })) << bus_.windows().dump();
+  ASSERT_TRUE(walls_drawing({"wall-0", "wall-1", "wall-2"}));
+  const auto shares = output_shares(added, "added");
+  ASSERT_TRUE(shares) << added;
+  EXPECT_LT(shares->bare, 0.001) << added;
+  EXPECT_GT(shares->ink, 0.5) << added;
 }
 
 }  // namespace
