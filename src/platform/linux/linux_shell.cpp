@@ -14,6 +14,7 @@
 #include "platform/linux/autostart_entry.h"
 #include "platform/linux/bridge.h"
 #include "platform/linux/glib_error.h"
+#include "platform/linux/icon_desktop.h"
 #include "platform/linux/instance_lock.h"
 #include "platform/linux/monitor_list.h"
 #include "platform/linux/page_scheme.h"
@@ -141,6 +142,7 @@ class LinuxShell final : public Shell {
   MonitorList monitors_;
   TrayIndicator tray_;
   FullScreenProbe probe_;
+  IconDesktop icon_desktop_{*this};
   InstanceLock instance_lock_;
   bool lock_held_ = false;  // no session bus: the lock file makes this the first instance
   bool primary_ = false;    // this process is the first instance
@@ -361,7 +363,7 @@ Status LinuxShell::attach_to_desktop(NativeHandle handle, const Rect& monitor) {
   auto* window = reinterpret_cast<GtkWindow*>(handle);
   // Only handles of this shell's own windows are ever dereferenced.
   if (!windows_.owns(window)) return std::unexpected(std::string("not a window of this program"));
-  return attach_desktop_window(window, monitor);
+  return icon_desktop_.attach(window, monitor);
 }
 
 }  // namespace
