@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <optional>
 
 #include "lib/app_state.h"
 #include "lib/language.h"
@@ -146,8 +148,8 @@ void IconDesktop::rescan() {
   Display* dpy = xdisplay(display_);
   const Window root = DefaultRootWindow(dpy);
   gdk_x11_display_error_trap_push(display_);
-  Found found;
-  std::int64_t largest = 0;
+  std::vector<unsigned long> found;
+  bool all_alpha = true;
   for (const unsigned long window : list_property(dpy, root, atoms_.client_list, XA_WINDOW)) {
     const auto types = list_property(dpy, window, atoms_.type, XA_ATOM);
     if (std::find(types.begin(), types.end(), atoms_.type_desktop) == types.end()) continue;
@@ -157,31 +159,32 @@ void IconDesktop::rescan() {
     if (!XGetWindowAttributes(dpy, window, &attributes) || attributes.map_state != IsViewable) {
       continue;
     }
-    const std::int64_t area = std::int64_t(attributes.width) * attributes.height;
-    if (area > largest) largest = area, found = {window, attributes.depth};
+    found.push_back(window);
+    all_alpha = all_alpha && attributes.depth == 32;
   }
   const bool compositor = XGetSelectionOwner(dpy, atoms_.cm_selection) != 0;
   gdk_x11_display_error_trap_pop_ignored(display_);
 
   IconMethod method = IconMethod::none;
-  if (found.window) {
-    // Only a window with an alpha channel, drawn by a compositor, lets what is below show.
-    method = found.depth == 32 && compositor ? IconMethod::below_icons : IconMethod::shaped;
+  if (!found.empty()) {
+    // Only windows with an alpha channel, drawn by a compositor, let what is below show.
+    method = all_alpha && compositor ? IconMethod::below_icons : IconMethod::shaped;
   }
   const bool was_shaped = layer_for(method_) == WallLayer::above_desktop;
   const bool shaped = layer_for(method) == WallLayer::above_desktop;
-  if (found.window == desktop_ && shaped == was_shaped) return;
+  std::vector<unsigned long> before;
+  for (const Followed& desktop : desktops_) before.push_back(desktop.window);
+  if (found == before && shaped == was_shaped) return;
 
-  follow(found.window && shaped ? found.window : 0);
-  desktop_ = found.window;
-  desktop_name_ = found.window ? class_name(dpy, found.window) : "";
-  const IconMethod before = method_;
+  follow(found, shaped);
+  desktop_name_ = found.empty() ? "" : class_name(dpy, found.front());
+  const IconMethod old_method = method_;
   method_ = method;
-  if (found.window) {
+  if (!found.empty()) {
     std::fprintf(stderr, "desktop program %s: %s\n", desktop_name_.c_str(),
                  shaped ? "wallpaper shaped around its icons" : "wallpaper below its icon window");
   }
-  if (layer_for(before) != layer_for(method)) {
+  if (layer_for(old_method) != layer_for(method)) {
     for (Wall& wall : walls_) {
       clear_shape(wall);
       (void)attach_desktop_window(wall.window, wall.monitor, layer_for(method));
@@ -190,22 +193,32 @@ void IconDesktop::rescan() {
   apply();
 }
 
-// Reads the shaped method's desktop window while the wallpaper covers it:
-// redirected, its pixels stay readable, and its damage says when to look.
-void IconDesktop::follow(unsigned long desktop) {
+// With the shaped method the desktop windows are read while the wallpaper
+// covers them: redirected, their pixels stay readable, and damage says when to look.
+void IconDesktop::follow(const std::vector<unsigned long>& windows, bool shaped) {
   Display* dpy = xdisplay(display_);
   gdk_x11_display_error_trap_push(display_);
-  if (damage_) XDamageDestroy(dpy, damage_);
-  damage_ = 0;
-  if (desktop_ && layer_for(method_) == WallLayer::above_desktop) {
-    XCompositeUnredirectWindow(dpy, desktop_, CompositeRedirectAutomatic);
+  for (const Followed& desktop : desktops_) {
+    if (!desktop.damage) continue;
+    XDamageDestroy(dpy, desktop.damage);
+    XCompositeUnredirectWindow(dpy, desktop.window, CompositeRedirectAutomatic);
   }
-  if (desktop) {
-    XCompositeRedirectWindow(dpy, desktop, CompositeRedirectAutomatic);
-    damage_ = XDamageCreate(dpy, desktop, XDamageReportNonEmpty);
-    XSelectInput(dpy, desktop, StructureNotifyMask);
+  desktops_.clear();
+  for (const unsigned long window : windows) {
+    Followed desktop{window, 0};
+    if (shaped) {
+      XCompositeRedirectWindow(dpy, window, CompositeRedirectAutomatic);
+      desktop.damage = XDamageCreate(dpy, window, XDamageReportNonEmpty);
+    }
+    XSelectInput(dpy, window, StructureNotifyMask);
+    desktops_.push_back(desktop);
   }
   gdk_x11_display_error_trap_pop_ignored(display_);
+}
+
+bool IconDesktop::follows(unsigned long window) const {
+  return std::any_of(desktops_.begin(), desktops_.end(),
+                     [&](const Followed& desktop) { return desktop.window == window; });
 }
 
 void IconDesktop::apply() {
@@ -223,7 +236,7 @@ void IconDesktop::apply() {
     return;
   }
   for (Wall& wall : walls_) clear_shape(wall);
-  if (method_ != IconMethod::below_icons) return;
+  if (method_ != IconMethod::below_icons || desktops_.empty()) return;
   const Window root = DefaultRootWindow(dpy);
   for (const Wall& wall : walls_) {
     const auto xid = xid_of(wall.window);
@@ -235,7 +248,7 @@ void IconDesktop::apply() {
     event.xclient.message_type = atoms_.restack;
     event.xclient.format = 32;
     event.xclient.data.l[0] = 2;  // from a pager-like tool: honoured as asked
-    event.xclient.data.l[1] = static_cast<long>(desktop_);
+    event.xclient.data.l[1] = static_cast<long>(desktops_.front().window);
     event.xclient.data.l[2] = Below;
     XSendEvent(dpy, root, 0, SubstructureRedirectMask | SubstructureNotifyMask, &event);
   }
@@ -263,39 +276,69 @@ void IconDesktop::schedule_rebuild() {
   }, this);
 }
 
-void IconDesktop::rebuild_shapes() {
-  if (!desktop_ || walls_.empty()) return;
-  Display* dpy = xdisplay(display_);
-  gdk_x11_display_error_trap_push(display_);
+namespace {
+
+// One desktop window's pixels, read while it is covered.
+struct DesktopImage {
+  XImage* image = nullptr;
+  DesktopPixels pixels;
+  std::optional<std::uint32_t> background;
+  ~DesktopImage() {
+    if (image) XDestroyImage(image);
+  }
+};
+
+std::unique_ptr<DesktopImage> read_desktop(Display* dpy, unsigned long window) {
   Window root = 0, child = 0;
   int x = 0, y = 0;
   unsigned width = 0, height = 0, border = 0, depth = 0;
-  XImage* image = nullptr;
-  if (XGetGeometry(dpy, desktop_, &root, &x, &y, &width, &height, &border, &depth) &&
-      XTranslateCoordinates(dpy, desktop_, root, 0, 0, &x, &y, &child)) {
-    image = XGetImage(dpy, desktop_, 0, 0, width, height, AllPlanes, ZPixmap);
+  if (!XGetGeometry(dpy, window, &root, &x, &y, &width, &height, &border, &depth) ||
+      !XTranslateCoordinates(dpy, window, root, 0, 0, &x, &y, &child)) {
+    return nullptr;
+  }
+  XImage* image = XGetImage(dpy, window, 0, 0, width, height, AllPlanes, ZPixmap);
+  if (!image) return nullptr;
+  auto out = std::make_unique<DesktopImage>();
+  out->image = image;
+  if (image->bits_per_pixel == 32) {
+    out->pixels = {reinterpret_cast<const std::uint32_t*>(image->data), image->width,
+                   image->height, image->bytes_per_line / 4, x, y};
+    out->background = solid_background(out->pixels);
+  }
+  return out;
+}
+
+}  // namespace
+
+void IconDesktop::rebuild_shapes() {
+  if (desktops_.empty() || walls_.empty()) return;
+  Display* dpy = xdisplay(display_);
+  std::vector<std::unique_ptr<DesktopImage>> images;
+  gdk_x11_display_error_trap_push(display_);
+  for (const Followed& desktop : desktops_) {
+    // One gone meanwhile: the client list change that follows says what replaced it.
+    if (auto image = read_desktop(dpy, desktop.window)) images.push_back(std::move(image));
   }
   gdk_x11_display_error_trap_pop_ignored(display_);
-  // Gone meanwhile: the client list change that follows says what replaced it.
-  if (!image) return;
-  std::optional<std::uint32_t> background;
-  DesktopPixels pixels;
-  if (image->bits_per_pixel == 32) {
-    pixels = {reinterpret_cast<const std::uint32_t*>(image->data), image->width, image->height,
-              image->bytes_per_line / 4, x, y};
-    background = solid_background(pixels);
-  }
-  if (!background) {
-    XDestroyImage(image);
-    step_aside();
-    return;
+  if (images.empty()) return;
+  for (const auto& image : images) {
+    if (!image->background) return step_aside();
   }
   method_ = IconMethod::shaped;
   gdk_x11_display_error_trap_push(display_);
   for (Wall& wall : walls_) {
     const auto xid = xid_of(wall.window);
     if (!xid) continue;
-    auto bits = wallpaper_bitmap(pixels, wall.monitor, *background);
+    // Each desktop window cuts its own icons out; outside it a bitmap is all wallpaper.
+    std::vector<std::uint8_t> bits;
+    for (const auto& image : images) {
+      auto part = wallpaper_bitmap(image->pixels, wall.monitor, *image->background);
+      if (bits.empty()) {
+        bits = std::move(part);
+      } else {
+        for (std::size_t i = 0; i < bits.size(); ++i) bits[i] &= part[i];
+      }
+    }
     if (bits == wall.shape) continue;
     const Pixmap mask = XCreateBitmapFromData(dpy, xid, reinterpret_cast<const char*>(bits.data()),
                                               wall.monitor.width, wall.monitor.height);
@@ -304,7 +347,6 @@ void IconDesktop::rebuild_shapes() {
     wall.shape = std::move(bits);
   }
   gdk_x11_display_error_trap_pop_ignored(display_);
-  XDestroyImage(image);
 }
 
 // A picture behind the icons cannot be told from them: the desktop keeps its
@@ -342,8 +384,8 @@ GdkFilterReturn IconDesktop::on_event(GdkXEvent* xevent, GdkEvent*, gpointer dat
   Display* dpy = xdisplay(self->display_);
   if (event->type == self->damage_event_ + XDamageNotify) {
     const auto* damage = reinterpret_cast<const XDamageNotifyEvent*>(event);
-    if (damage->damage != self->damage_) return GDK_FILTER_CONTINUE;
-    XDamageSubtract(dpy, self->damage_, 0, 0);
+    if (!self->follows(damage->drawable)) return GDK_FILTER_CONTINUE;
+    XDamageSubtract(dpy, damage->damage, 0, 0);
     self->schedule_rebuild();
     return GDK_FILTER_REMOVE;
   }
@@ -359,11 +401,11 @@ GdkFilterReturn IconDesktop::on_event(GdkXEvent* xevent, GdkEvent*, gpointer dat
       }
       break;
     case ConfigureNotify:
-      if (event->xconfigure.window == self->desktop_) self->schedule_rebuild();
+      if (self->follows(event->xconfigure.window)) self->schedule_rebuild();
       break;
     case UnmapNotify:
     case DestroyNotify:
-      if (event->xany.window == self->desktop_) self->rescan();
+      if (self->follows(event->xany.window)) self->rescan();
       break;
     default:
       break;

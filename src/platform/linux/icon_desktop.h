@@ -41,9 +41,16 @@ class IconDesktop {
     std::vector<std::uint8_t> shape;  // the bitmap set last, to skip repeats
   };
 
+  // A desktop program's window (some make one a monitor) and its damage.
+  struct Followed {
+    unsigned long window;
+    unsigned long damage;
+  };
+
   bool start(GdkDisplay* display);
   void rescan();
-  void follow(unsigned long desktop);
+  void follow(const std::vector<unsigned long>& windows, bool shaped);
+  bool follows(unsigned long window) const;
   void apply();
   void rebuild_shapes();
   void schedule_rebuild();
@@ -57,8 +64,7 @@ class IconDesktop {
   GdkDisplay* display_ = nullptr;
   std::vector<Wall> walls_;
   IconMethod method_ = IconMethod::none;
-  unsigned long desktop_ = 0;  // the desktop program's window, 0 when none
-  unsigned long damage_ = 0;
+  std::vector<Followed> desktops_;
   std::string desktop_name_;
   int damage_event_ = 0;
   int fixes_event_ = 0;
