@@ -51,7 +51,16 @@ Shot screenshot(const std::string& name) {
   return shot;
 }
 
-// Where the desktop alone drew something other than its background: the icons.
+// A pixel a few levels off the background (a label's faint halo) looks like it.
+bool visibly_not_background(std::uint32_t pixel) {
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int a = int((pixel >> shift) & 0xff), b = int((background >> shift) & 0xff);
+    if (std::abs(a - b) > 8) return true;
+  }
+  return false;
+}
+
+// Where the desktop alone drew something visibly other than its background: the icons.
 struct Icons {
   std::vector<std::pair<int, int>> pixels;
   int first_x = 0, first_y = 0;  // the middle of the top-left icon
@@ -61,7 +70,7 @@ Icons icons_of(const Shot& desktop) {
   Icons icons;
   for (int y = 0; y < desktop.height; ++y) {
     for (int x = 0; x < desktop.width; ++x) {
-      if (desktop.at(x, y) != background) icons.pixels.push_back({x, y});
+      if (visibly_not_background(desktop.at(x, y))) icons.pixels.push_back({x, y});
     }
   }
   // The top-left icon: the first rows with icon pixels near the left edge,
