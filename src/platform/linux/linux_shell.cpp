@@ -14,6 +14,7 @@
 #include "platform/linux/autostart_entry.h"
 #include "platform/linux/bridge.h"
 #include "platform/linux/glib_error.h"
+#include "platform/linux/icon_desktop.h"
 #include "platform/linux/instance_lock.h"
 #include "platform/linux/monitor_list.h"
 #include "platform/linux/page_scheme.h"
@@ -148,6 +149,7 @@ class LinuxShell final : public Shell {
   FullScreenProbe probe_;
   ToplevelProbe toplevels_;
   bool layer_shell_ = false;  // Wayland with layer surfaces, else X11 or XWayland
+  IconDesktop icon_desktop_{*this};
   InstanceLock instance_lock_;
   bool lock_held_ = false;  // no session bus: the lock file makes this the first instance
   bool primary_ = false;    // this process is the first instance
@@ -373,7 +375,7 @@ Status LinuxShell::attach_to_desktop(NativeHandle handle, const Rect& monitor) {
   if (layer_shell_) {
     return attach_layer_window(window, gdk_monitor_at(gdk_display_get_default(), monitor));
   }
-  return attach_desktop_window(window, monitor);
+  return icon_desktop_.attach(window, monitor);
 }
 
 }  // namespace

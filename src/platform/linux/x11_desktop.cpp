@@ -98,7 +98,7 @@ bool covers_its_monitor(const Rect& window, const std::vector<Rect>& monitors) {
          std::int64_t(window.y) + window.height >= std::int64_t(monitor->y) + monitor->height;
 }
 
-Status attach_desktop_window(GtkWindow* window, const Rect& monitor) {
+Status attach_desktop_window(GtkWindow* window, const Rect& monitor, WallLayer layer) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
   if (!GDK_IS_X11_DISPLAY(display)) {
     return std::unexpected(std::string("desktop layer: not an X11 display"));
@@ -116,7 +116,8 @@ Status attach_desktop_window(GtkWindow* window, const Rect& monitor) {
   const int lw = static_cast<int>(std::ceil(double(monitor.width) / scale));
   const int lh = static_cast<int>(std::ceil(double(monitor.height) / scale));
 
-  gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DESKTOP);
+  gtk_window_set_type_hint(window, layer == WallLayer::desktop ? GDK_WINDOW_TYPE_HINT_DESKTOP
+                                                               : GDK_WINDOW_TYPE_HINT_NORMAL);
   gtk_window_set_decorated(window, FALSE);
   gtk_window_set_skip_taskbar_hint(window, TRUE);
   gtk_window_set_skip_pager_hint(window, TRUE);
@@ -132,7 +133,8 @@ Status attach_desktop_window(GtkWindow* window, const Rect& monitor) {
   gtk_window_move(window, lx, ly);
   gtk_widget_show(GTK_WIDGET(window));
   // Simple window managers keep a mapped desktop window where it lands; send it down.
-  if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window))) {
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+  if (gdk_window && layer == WallLayer::desktop) {
     gdk_window_lower(gdk_window);
   }
   return {};
