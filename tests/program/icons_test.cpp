@@ -310,5 +310,62 @@ INSTANTIATE_TEST_SUITE_P(Desktops, IconsTest,
                                        : "WallpaperFirst");
                          });
 
+// A picture behind the icons cannot be told from them: the wallpaper keeps
+// out of the way, stops drawing and says what to change, until a plain colour
+// comes back.
+TEST(IconsPictureTest, LxdePictureBackgroundKeepsTheDesktopWholeAndStopsTheWallpaper) {
+  SampleSite site;
+  ASSERT_TRUE(site.index().is_object()) << "the sample site did not start";
+  UserFolders folders;
+  ProgramBus bus;
+  fs::create_directories(folders.root() / "Desktop");
+  std::ofstream(folders.root() / "Desktop" / "notes.txt") << "some text\n";
+  // A gradient: no colour covers enough of it to count as plain.
+  GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 256, 64);
+  guchar* row = gdk_pixbuf_get_pixels(picture);
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 256; ++x) {
+      guchar* p = row + y * gdk_pixbuf_get_rowstride(picture) + x * 3;
+      p[0] = guchar(x), p[1] = guchar(255 - x), p[2] = guchar(y * 4);
+    }
+  }
+  const fs::path picture_file = folders.root() / "picture.png";
+  ASSERT_TRUE(gdk_pixbuf_save(picture, picture_file.c_str(), "png", nullptr, nullptr));
+  g_object_unref(picture);
+  const fs::path config = folders.config() / "pcmanfm" / "default" / "desktop-items-0.conf";
+  fs::create_directories(config.parent_path());
+  std::ofstream(config) << "[*]\nwallpaper_mode=stretch\nwallpaper=" << picture_file.string()
+                        << "\ndesktop_fg=#ffffff\ndesktop_shadow=#000000\n";
+  DesktopProgram desktop(folders, desktops[1]);
+  Shot alone, last;
+  ASSERT_TRUE(eventually(30s, [&] {
+    alone = screenshot("picture-alone");
+    const bool settled = !alone.pixels.empty() && alone.pixels == last.pixels &&
+                         alone.pixels.front() != alone.pixels.back();
+    last = alone;
+    if (!settled) std::this_thread::sleep_for(400ms);
+    return settled;
+  })) << "the desktop never showed its picture";
+
+  save_choice(folders, site.index());
+  Program program(folders);
+  ASSERT_TRUE(eventually(30s, [&] { return bus.ready() || !program.running(); })) << program.log();
+  ASSERT_TRUE(eventually(30s, [&] {
+    const auto ok = bus.eval("wall-0", page_probe_ready);
+    return ok && *ok == true;
+  })) << program.log();
+  EXPECT_TRUE(eventually(10s, [&] {
+    const auto wall = bus.window("wall-0");
+    return wall && (*wall)["visible"] == false && !page_drawing(bus, "wall-0");
+  })) << bus.windows().dump();
+  std::vector<std::pair<int, int>> everywhere;
+  for (int y = 0; y < alone.height; y += 4) {
+    for (int x = 0; x < alone.width; x += 4) everywhere.push_back({x, y});
+  }
+  EXPECT_GT(share_same(alone, screenshot("picture-with-wallpaper"), everywhere), 0.99);
+  EXPECT_NE(program.log().find("plain solid colour"), std::string::npos) << program.log();
+  EXPECT_TRUE(program.running());
+}
+
 }  // namespace
 }  // namespace eg::test

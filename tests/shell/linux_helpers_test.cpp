@@ -1,5 +1,6 @@
 // The Linux shell's pure helpers: locale names, origin checks, autostart
-// entries, the full-screen geometry rule and monitor conversion.
+// entries, the full-screen geometry rule, monitor conversion and the shape
+// cut round a desktop program's icons.
 #include <gtest/gtest.h>
 
 #include <glib.h>
@@ -9,6 +10,7 @@
 
 #include "platform/linux/autostart_entry.h"
 #include "platform/linux/bridge.h"
+#include "platform/linux/desktop_mask.h"
 #include "platform/linux/monitor_list.h"
 #include "platform/linux/page_origin.h"
 #include "platform/linux/user_locale.h"
@@ -196,6 +198,58 @@ TEST(PhysicalMonitor, LogicalTimesScale) {
   EXPECT_EQ(m.rect.height, 1440u);
   EXPECT_EQ(m.scale, 2.0);
   EXPECT_EQ(physical_monitor(logical, 0).rect.width, 1280u) << "a bad scale counts as 1";
+}
+
+// A 40x20 desktop window at (100, 50) on a plain colour with one "icon" and a
+// label halo a few levels off the colour.
+struct IconDesktopImage {
+  static constexpr std::uint32_t plain = 0xff203040;
+  std::vector<std::uint32_t> pixels = std::vector<std::uint32_t>(40 * 20, plain);
+  IconDesktopImage() {
+    for (int y = 2; y < 6; ++y) {
+      for (int x = 3; x < 7; ++x) pixels[y * 40 + x] = 0xffe0e0e0;  // the icon
+    }
+    pixels[7 * 40 + 4] = 0xff263646;  // halo: within 8 levels per channel
+    pixels[19 * 40 + 39] = 0xff213141;  // dithering
+  }
+  DesktopPixels view() const { return {pixels.data(), 40, 20, 40, 100, 50}; }
+};
+
+bool wallpaper_at(const std::vector<std::uint8_t>& bits, const Rect& area, int x, int y) {
+  const int row_bytes = (static_cast<int>(area.width) + 7) / 8;
+  return bits[(y - area.y) * row_bytes + (x - area.x) / 8] >> ((x - area.x) % 8) & 1;
+}
+
+TEST(DesktopMask, PlainColourFoundPicturesRefused) {
+  IconDesktopImage plain;
+  EXPECT_EQ(solid_background(plain.view()), IconDesktopImage::plain & 0xffffffu);
+  std::vector<std::uint32_t> gradient(40 * 20);
+  for (std::size_t i = 0; i < gradient.size(); ++i) gradient[i] = 0xff000000u | std::uint32_t(i);
+  EXPECT_EQ(solid_background({gradient.data(), 40, 20, 40, 0, 0}), std::nullopt);
+  EXPECT_EQ(solid_background({}), std::nullopt);
+}
+
+TEST(DesktopMask, HolesOnlyWhereTheDesktopDrawsSomething) {
+  const IconDesktopImage desktop;
+  // A monitor that starts left of and above the desktop window: screen coordinates line up.
+  const Rect area{90, 45, 60, 30};
+  const auto bits = wallpaper_bitmap(desktop.view(), area, IconDesktopImage::plain & 0xffffffu);
+  ASSERT_EQ(bits.size(), 8u * 30u);
+  const struct {
+    int x, y;
+    bool wallpaper;
+  } cases[] = {
+      {103, 52, false},  // the icon's corner
+      {106, 55, false},  // its opposite corner
+      {107, 55, true},   // just right of it
+      {104, 57, true},   // the halo
+      {139, 69, true},   // dithering
+      {95, 47, true},    // outside the desktop window
+      {149, 74, true},   // the area's last pixel
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(wallpaper_at(bits, area, c.x, c.y), c.wallpaper) << c.x << "," << c.y;
+  }
 }
 
 }  // namespace

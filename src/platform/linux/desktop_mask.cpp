@@ -7,8 +7,10 @@
 namespace eg::gtk {
 namespace {
 
-// Dithered or rescaled solid backgrounds vary by a step or two per channel.
-constexpr int tolerance = 3;
+// Dithered solid backgrounds vary by a step or two per channel, and labels'
+// faint halos by up to 8: covering those too leaves no fringe of the desktop's
+// colour round the labels.
+constexpr int tolerance = 8;
 
 bool near(std::uint32_t a, std::uint32_t b) {
   for (int shift = 0; shift < 24; shift += 8) {

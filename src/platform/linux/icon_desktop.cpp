@@ -137,6 +137,7 @@ Status IconDesktop::attach(GtkWindow* window, const Rect& monitor) {
   if (layer_for(method_) == WallLayer::above_desktop) apply();
   const Status placed = attach_desktop_window(window, monitor, layer_for(method_));
   if (method_ == IconMethod::below_icons) apply();
+  if (method_ == IconMethod::stepped_aside) gtk_widget_hide(GTK_WIDGET(window));
   return placed;
 }
 
@@ -345,6 +346,10 @@ void IconDesktop::rebuild_shapes() {
     XShapeCombineMask(dpy, xid, ShapeBounding, 0, 0, mask, ShapeSet);
     XFreePixmap(dpy, mask);
     wall.shape = std::move(bits);
+    // Back from stepping aside (the background is a plain colour again), shaped first.
+    if (!gtk_widget_get_visible(GTK_WIDGET(wall.window))) {
+      gtk_widget_show(GTK_WIDGET(wall.window));
+    }
   }
   gdk_x11_display_error_trap_pop_ignored(display_);
 }
@@ -360,6 +365,8 @@ void IconDesktop::step_aside() {
     if (const auto xid = xid_of(wall.window)) {
       XShapeCombineRectangles(dpy, xid, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, Unsorted);
     }
+    // Unmapped, the page stops drawing: nothing spends frames on a wallpaper nobody sees.
+    gtk_widget_hide(GTK_WIDGET(wall.window));
   }
   gdk_x11_display_error_trap_pop_ignored(display_);
   tell_user_once();
