@@ -74,6 +74,21 @@ std::string desktop_colour_notice(std::string_view code, std::string_view deskto
          "the icons.";
 }
 
+std::string nemo_handlers_notice(std::string_view code, std::string_view window_class) {
+  const std::string name(window_class);
+  if (code == "zh-tw") {
+    return "nemo-desktop 若在 EMBERGLOW 之後啟動，會因為已有桌布視窗而不顯示桌面圖示。"
+           "請將「" + name + "」加入 org.nemo.desktop 的 ignored-desktop-handlers 設定。";
+  }
+  if (code == "zh-cn") {
+    return "nemo-desktop 若在 EMBERGLOW 之后启动，会因为已有壁纸窗口而不显示桌面图标。"
+           "请将“" + name + "”加入 org.nemo.desktop 的 ignored-desktop-handlers 设置。";
+  }
+  return "When nemo-desktop starts after EMBERGLOW it sees the wallpaper window and "
+         "draws no desktop icons. Add '" + name + "' to nemo's org.nemo.desktop "
+         "ignored-desktop-handlers setting so that it always shows them.";
+}
+
 std::string page_language(std::string_view code) {
   constexpr std::array<std::string_view, 3> with_page{"en", "zh-cn", "zh-tw"};
   if (std::find(with_page.begin(), with_page.end(), code) != with_page.end()) {

@@ -37,6 +37,9 @@ TrayTexts tray_texts(std::string_view code);
 // What the program says when a desktop program (`desktop` names it; may be
 // empty) draws a picture behind its icons, where the wallpaper needs a plain colour.
 std::string desktop_colour_notice(std::string_view code, std::string_view desktop);
+// What to tell a user whose nemo-desktop would give up its icons when it
+// starts after the wallpaper: the program's window class to add to its list.
+std::string nemo_handlers_notice(std::string_view code, std::string_view window_class);
 
 // The page folder for a language code: codes without a page of their own show
 // the English page.

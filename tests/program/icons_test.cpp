@@ -20,8 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // The desktop background the tests set: a colour no wallpaper page uses.
-constexpr std::uint32_t background = 0xa0307f;
-constexpr const char* background_hex = "#a0307f";
+constexpr std::uint32_t plain_colour = 0xa0307f;
+constexpr const char* plain_colour_hex = "#a0307f";
+// What picom paints where the screen has no root picture, behind a see-through desktop.
+constexpr std::uint32_t compositor_grey = 0x808080;
 
 // The screen as 0xRRGGBB pixels.
 struct Shot {
@@ -52,7 +54,7 @@ Shot screenshot(const std::string& name) {
 }
 
 // A pixel a few levels off the background (a label's faint halo) looks like it.
-bool visibly_not_background(std::uint32_t pixel) {
+bool visibly_not_background(std::uint32_t pixel, std::uint32_t background) {
   for (int shift = 0; shift < 24; shift += 8) {
     const int a = int((pixel >> shift) & 0xff), b = int((background >> shift) & 0xff);
     if (std::abs(a - b) > 8) return true;
@@ -66,11 +68,11 @@ struct Icons {
   int first_x = 0, first_y = 0;  // the middle of the top-left icon
 };
 
-Icons icons_of(const Shot& desktop) {
+Icons icons_of(const Shot& desktop, std::uint32_t background) {
   Icons icons;
   for (int y = 0; y < desktop.height; ++y) {
     for (int x = 0; x < desktop.width; ++x) {
-      if (visibly_not_background(desktop.at(x, y))) icons.pixels.push_back({x, y});
+      if (visibly_not_background(desktop.at(x, y), background)) icons.pixels.push_back({x, y});
     }
   }
   // The top-left icon: the first rows with icon pixels near the left edge,
@@ -102,7 +104,7 @@ double share_same(const Shot& a, const Shot& b, const std::vector<std::pair<int,
 
 // Of the pixels where the desktop alone shows its background, the share
 // that something else (the wallpaper) now shows.
-double share_covered(const Shot& desktop, const Shot& now) {
+double share_covered(const Shot& desktop, const Shot& now, std::uint32_t background) {
   if (desktop.pixels.size() != now.pixels.size() || desktop.pixels.empty()) return 0;
   std::size_t background_pixels = 0, covered = 0;
   for (std::size_t i = 0; i < desktop.pixels.size(); ++i) {
@@ -113,12 +115,21 @@ double share_covered(const Shot& desktop, const Shot& now) {
   return background_pixels ? double(covered) / double(background_pixels) : 0;
 }
 
+std::string read_file(const fs::path& file) {
+  std::ifstream in(file);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // A desktop program and how to give it a plain-colour background.
 struct Desktop {
   std::string name;
   std::vector<std::string> command;
   // Writes or sets its background setting before it starts.
   std::function<void(const UserFolders&)> set_colour;
+  std::uint32_t background = plain_colour;  // as it shows on the screen
+  // The share of icon pixels that look as they did alone: a see-through
+  // desktop blends the edges of its icons and labels over what is below.
+  double icons_same = 0.98;
 };
 
 void xfce_colour(const UserFolders&) {
@@ -139,7 +150,7 @@ void lxde_colour(const UserFolders& folders) {
   for (const char* file : {"desktop-items-0.conf", "desktop-items-1.conf"}) {
     const fs::path path = folders.config() / "pcmanfm" / "default" / file;
     fs::create_directories(path.parent_path());
-    std::ofstream(path) << "[*]\nwallpaper_mode=color\ndesktop_bg=" << background_hex
+    std::ofstream(path) << "[*]\nwallpaper_mode=color\ndesktop_bg=" << plain_colour_hex
                         << "\ndesktop_fg=#ffffff\ndesktop_shadow=#000000\nshow_trash=1\n";
   }
 }
@@ -148,14 +159,25 @@ void mate_colour(const UserFolders& folders) {
   const fs::path file = folders.config() / "glib-2.0" / "settings" / "keyfile";
   fs::create_directories(file.parent_path());
   std::ofstream(file) << "[org/mate/desktop/background]\npicture-options='none'\n"
-                      << "color-shading-type='solid'\nprimary-color='" << background_hex
+                      << "color-shading-type='solid'\nprimary-color='" << plain_colour_hex
                       << "'\nbackground-fade=false\n";
+}
+
+// nemo draws no background of its own: under the compositor the screen shows
+// through. Started after the wallpaper it skips the desktop unless its ignore
+// list names the wallpaper's window class, as the program tells the user.
+void cinnamon_colour(const UserFolders& folders) {
+  const fs::path file = folders.config() / "glib-2.0" / "settings" / "keyfile";
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << "[org/nemo/preferences]\ntreat-root-as-normal=true\n"
+                      << "[org/nemo/desktop]\nignored-desktop-handlers=['conky', 'emberglow']\n";
 }
 
 const Desktop desktops[] = {
     {"Xfce", {"xfdesktop", "--sm-client-disable"}, xfce_colour},
     {"Lxde", {"pcmanfm", "--desktop", "--profile", "default"}, lxde_colour},
     {"Mate", {"caja", "-n", "--force-desktop"}, mate_colour},
+    {"Cinnamon", {"nemo-desktop"}, cinnamon_colour, compositor_grey, 0.7},
 };
 
 class DesktopProgram {
@@ -227,7 +249,9 @@ class IconsTest : public testing::TestWithParam<std::tuple<Desktop, Order>> {
     Shot last, now;
     eventually(30s, [&] {
       now = screenshot(name() + "-" + label);
-      const bool settled = !now.pixels.empty() && now.pixels == last.pixels && icons_of(now).pixels.size() > 200 &&
+      const std::uint32_t background = desktop().background;
+      const bool settled = !now.pixels.empty() && now.pixels == last.pixels &&
+                           icons_of(now, background).pixels.size() > 200 &&
                            std::count(now.pixels.begin(), now.pixels.end(), background) * 2 >
                                std::ptrdiff_t(now.pixels.size());
       last = now;
@@ -259,7 +283,7 @@ SampleSite* IconsTest::site_ = nullptr;
 TEST_P(IconsTest, IconsStayVisibleTakeClicksAndTheWallpaperShowsAroundThem) {
   auto desktop_program = std::make_unique<DesktopProgram>(folders_, desktop());
   const Shot alone = settled_desktop("alone");
-  const Icons icons = icons_of(alone);
+  const Icons icons = icons_of(alone, desktop().background);
   ASSERT_GT(icons.pixels.size(), 200u) << "the desktop drew no icons";
 
   std::unique_ptr<Program> program;
@@ -274,12 +298,13 @@ TEST_P(IconsTest, IconsStayVisibleTakeClicksAndTheWallpaperShowsAroundThem) {
   Shot shown;
   const bool icons_kept = eventually(30s, [&] {
     shown = screenshot(name() + "-with-wallpaper");
-    return share_same(alone, shown, icons.pixels) > 0.98 && share_covered(alone, shown) > 0.9;
+    return share_same(alone, shown, icons.pixels) > desktop().icons_same && share_covered(alone, shown, desktop().background) > 0.9;
   });
   EXPECT_TRUE(icons_kept) << "icon pixels kept: " << share_same(alone, shown, icons.pixels)
                           << ", background covered by the wallpaper: "
-                          << share_covered(alone, shown) << "\n"
-                          << program->log();
+                          << share_covered(alone, shown, desktop().background) << "\n"
+                          << program->log() << "--- desktop program\n"
+                          << read_file(folders_.root() / "desktop.log");
 
   // A click on the top-left icon selects it: the desktop program got it.
   const std::string x = std::to_string(icons.first_x), y = std::to_string(icons.first_y);
@@ -295,7 +320,8 @@ TEST_P(IconsTest, IconsStayVisibleTakeClicksAndTheWallpaperShowsAroundThem) {
   // The click did not raise the desktop over the wallpaper.
   run_command({"xdotool", "mousemove", "0", "0"});
   std::this_thread::sleep_for(500ms);
-  EXPECT_GT(share_covered(alone, screenshot(name() + "-after-click")), 0.85);
+  EXPECT_GT(share_covered(alone, screenshot(name() + "-after-click"), desktop().background),
+            0.85);
   EXPECT_TRUE(program->running());
 }
 
@@ -365,6 +391,37 @@ TEST(IconsPictureTest, LxdePictureBackgroundKeepsTheDesktopWholeAndStopsTheWallp
   EXPECT_GT(share_same(alone, screenshot("picture-with-wallpaper"), everywhere), 0.99);
   EXPECT_NE(program.log().find("plain solid colour"), std::string::npos) << program.log();
   EXPECT_TRUE(program.running());
+}
+
+// On Cinnamon the user learns once what keeps nemo's icons when nemo starts
+// after the wallpaper, unless nemo's ignore list already names the program.
+TEST(CinnamonNotice, GivenUntilNemosIgnoreListNamesTheWallpaper) {
+  SampleSite site;
+  ASSERT_TRUE(site.index().is_object()) << "the sample site did not start";
+  const std::pair<const char*, bool> cases[] = {
+      {"", true},
+      {"[org/nemo/desktop]\nignored-desktop-handlers=['conky', 'EmberGlow']\n", false},
+  };
+  for (const auto& [settings, told] : cases) {
+    UserFolders folders;
+    ProgramBus bus;
+    const fs::path keyfile = folders.config() / "glib-2.0" / "settings" / "keyfile";
+    fs::create_directories(keyfile.parent_path());
+    std::ofstream(keyfile) << settings;
+    save_choice(folders, site.index());
+    Program program(folders, {{"XDG_CURRENT_DESKTOP", "X-Cinnamon"},
+                              {"GSETTINGS_BACKEND", "keyfile"}});
+    ASSERT_TRUE(eventually(30s, [&] {
+      const auto ok = bus.eval("wall-0", page_probe_ready);
+      return ok && *ok == true;
+    })) << program.log();
+    const std::string log = program.log();
+    const auto first = log.find("ignored-desktop-handlers");
+    EXPECT_EQ(first != std::string::npos, told) << settings << log;
+    if (told) {
+      EXPECT_EQ(log.find("ignored-desktop-handlers", first + 1), std::string::npos) << "told twice";
+    }
+  }
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs a command in a private X session: a server (Xvfb, or with --two-monitors
 # Xorg's dummy driver with outputs DUMMY0 1280x800 and DUMMY1 1024x768 right of
-# it), a window manager (openbox unless --wm names another, e.g. xfwm4), a
-# session bus and throw-away XDG folders. Ends them afterwards.
-#   run-x-session.sh [--two-monitors | --screen WxH] [--wm NAME] <command> [args...]
+# it), a window manager (openbox unless --wm names another, e.g. xfwm4), with
+# --compositor the picom compositor, a session bus and throw-away XDG folders.
+# Ends them afterwards.
+#   run-x-session.sh [--two-monitors | --screen WxH] [--wm NAME] [--compositor] <command> [args...]
 set -euo pipefail
 two=0
 screen=1600x1000
@@ -11,6 +12,8 @@ wm=openbox
 if [ "${1:-}" = "--two-monitors" ]; then two=1; shift; fi
 if [ "${1:-}" = "--screen" ]; then screen=$2; shift 2; fi
 if [ "${1:-}" = "--wm" ]; then wm=$2; shift 2; fi
+compositor=""
+if [ "${1:-}" = "--compositor" ]; then compositor="picom --backend xrender"; shift; fi
 
 work=$(mktemp -d /tmp/emberglow-xsession.XXXXXX)
 pids=()
@@ -93,7 +96,7 @@ case "$wm" in
   *) echo "unknown window manager $wm" >&2; exit 2 ;;
 esac
 # Inside the session bus: xfwm4 reads its settings over it.
-export EG_WM_COMMAND="$wm_command" EG_WM_LOG="$work/wm.log"
+export EG_WM_COMMAND="$wm_command" EG_WM_LOG="$work/wm.log" EG_COMPOSITOR="$compositor"
 dbus-run-session -- bash -c '
   $EG_WM_COMMAND >"$EG_WM_LOG" 2>&1 &
   wm=$!
@@ -101,7 +104,13 @@ dbus-run-session -- bash -c '
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
     sleep 0.1
   done
+  compositor=""
+  if [ -n "$EG_COMPOSITOR" ]; then
+    $EG_COMPOSITOR >>"$EG_WM_LOG" 2>&1 &
+    compositor=$!
+    sleep 1  # picom takes the compositing selection right after it starts
+  fi
   status=0
   "$@" || status=$?
-  kill "$wm" 2>/dev/null || true
+  kill "$wm" $compositor 2>/dev/null || true
   exit "$status"' run-x-session "$@"

@@ -12,6 +12,7 @@
 #include <X11/extensions/shape.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -119,6 +120,7 @@ bool IconDesktop::start(GdkDisplay* display) {
                                  XFixesSelectionWindowDestroyNotifyMask |
                                  XFixesSelectionClientCloseNotifyMask);
   gdk_window_add_filter(nullptr, on_event, this);
+  check_nemo();
   return true;
 }
 
@@ -149,7 +151,7 @@ void IconDesktop::rescan() {
   Display* dpy = xdisplay(display_);
   const Window root = DefaultRootWindow(dpy);
   gdk_x11_display_error_trap_push(display_);
-  std::vector<unsigned long> found;
+  std::vector<unsigned long> found, waiting;
   bool all_alpha = true;
   for (const unsigned long window : list_property(dpy, root, atoms_.client_list, XA_WINDOW)) {
     const auto types = list_property(dpy, window, atoms_.type, XA_ATOM);
@@ -157,7 +159,11 @@ void IconDesktop::rescan() {
     const auto pid = list_property(dpy, window, atoms_.pid, XA_CARDINAL);
     if (!pid.empty() && pid.front() == static_cast<unsigned long>(getpid())) continue;
     XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(dpy, window, &attributes) || attributes.map_state != IsViewable) {
+    if (!XGetWindowAttributes(dpy, window, &attributes)) continue;
+    if (attributes.map_state != IsViewable) {
+      // Listed by the window manager before it is mapped: look again once it is.
+      XSelectInput(dpy, window, StructureNotifyMask);
+      waiting.push_back(window);
       continue;
     }
     found.push_back(window);
@@ -165,6 +171,7 @@ void IconDesktop::rescan() {
   }
   const bool compositor = XGetSelectionOwner(dpy, atoms_.cm_selection) != 0;
   gdk_x11_display_error_trap_pop_ignored(display_);
+  unmapped_ = std::move(waiting);
 
   IconMethod method = IconMethod::none;
   if (!found.empty()) {
@@ -179,6 +186,7 @@ void IconDesktop::rescan() {
 
   follow(found, shaped);
   desktop_name_ = found.empty() ? "" : class_name(dpy, found.front());
+  check_nemo();
   const IconMethod old_method = method_;
   method_ = method;
   if (!found.empty()) {
@@ -369,20 +377,60 @@ void IconDesktop::step_aside() {
     gtk_widget_hide(GTK_WIDGET(wall.window));
   }
   gdk_x11_display_error_trap_pop_ignored(display_);
-  tell_user_once();
+  tell_user_once("desktop-colour", desktop_colour_notice(ui_code(shell_), desktop_name_));
 }
 
-void IconDesktop::tell_user_once() {
-  if (told_) return;
-  told_ = true;
-  const std::string text = desktop_colour_notice(ui_code(shell_), desktop_name_);
+void IconDesktop::tell_user_once(const char* id, const std::string& text) {
+  if (std::find(told_.begin(), told_.end(), id) != told_.end()) return;
+  told_.push_back(id);
   std::fprintf(stderr, "%s\n", text.c_str());
   GApplication* app = g_application_get_default();
   if (!app) return;
   GNotification* notice = g_notification_new(tray_texts(ui_code(shell_)).title.c_str());
   g_notification_set_body(notice, text.c_str());
-  g_application_send_notification(app, "desktop-colour", notice);
+  g_application_send_notification(app, id, notice);
   g_object_unref(notice);
+}
+
+namespace {
+
+bool has_folded(const char* text, const char* part) {
+  gchar* folded_text = g_utf8_casefold(text, -1);
+  gchar* folded_part = g_utf8_casefold(part, -1);
+  const bool found = *folded_part && std::strstr(folded_text, folded_part) != nullptr;
+  g_free(folded_text);
+  g_free(folded_part);
+  return found;
+}
+
+// nemo-desktop looks for another desktop-type window when it starts and draws
+// no icons if it finds one whose class its ignore list does not name.
+bool nemo_would_skip(const char* window_class) {
+  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  GSettingsSchema* schema =
+      source ? g_settings_schema_source_lookup(source, "org.nemo.desktop", TRUE) : nullptr;
+  if (!schema) return false;  // no nemo here
+  const bool has_list = g_settings_schema_has_key(schema, "ignored-desktop-handlers");
+  g_settings_schema_unref(schema);
+  if (!has_list) return false;
+  GSettings* settings = g_settings_new("org.nemo.desktop");
+  gchar** names = g_settings_get_strv(settings, "ignored-desktop-handlers");
+  bool named = false;
+  for (gchar** name = names; name && *name; ++name) named = named || has_folded(window_class, *name);
+  g_strfreev(names);
+  g_object_unref(settings);
+  return !named;
+}
+
+}  // namespace
+
+void IconDesktop::check_nemo() {
+  const char* session = g_getenv("XDG_CURRENT_DESKTOP");
+  const bool cinnamon = session && has_folded(session, "cinnamon");
+  if (!cinnamon && !has_folded(desktop_name_.c_str(), "nemo")) return;
+  const char* window_class = gdk_get_program_class();
+  if (!window_class || !nemo_would_skip(window_class)) return;
+  tell_user_once("nemo-handlers", nemo_handlers_notice(ui_code(shell_), window_class));
 }
 
 GdkFilterReturn IconDesktop::on_event(GdkXEvent* xevent, GdkEvent*, gpointer data) {
@@ -413,6 +461,12 @@ GdkFilterReturn IconDesktop::on_event(GdkXEvent* xevent, GdkEvent*, gpointer dat
     case UnmapNotify:
     case DestroyNotify:
       if (self->follows(event->xany.window)) self->rescan();
+      break;
+    case MapNotify:
+      if (std::find(self->unmapped_.begin(), self->unmapped_.end(), event->xmap.window) !=
+          self->unmapped_.end()) {
+        self->rescan();
+      }
       break;
     default:
       break;

@@ -56,7 +56,8 @@ class IconDesktop {
   void schedule_rebuild();
   void clear_shape(Wall& wall);
   void step_aside();
-  void tell_user_once();
+  void tell_user_once(const char* id, const std::string& text);
+  void check_nemo();
   void forget(GtkWindow* window);
   static GdkFilterReturn on_event(GdkXEvent* xevent, GdkEvent*, gpointer self);
 
@@ -65,11 +66,12 @@ class IconDesktop {
   std::vector<Wall> walls_;
   IconMethod method_ = IconMethod::none;
   std::vector<Followed> desktops_;
+  std::vector<unsigned long> unmapped_;  // desktop windows listed but not mapped yet
   std::string desktop_name_;
   int damage_event_ = 0;
   int fixes_event_ = 0;
   unsigned rebuild_timer_ = 0;
-  bool told_ = false;
+  std::vector<std::string> told_;  // ids of the notices given
   struct Atoms {
     unsigned long client_list, type, type_desktop, pid, cm_selection, restack;
   } atoms_{};
