@@ -10,11 +10,12 @@ bash scripts/setup.sh
 # Debian's compiler and linker flags (stack protector, fortify, relro, bind now),
 # passed explicitly so that a configured folder picks up changes too.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-flags() { DEB_BUILD_MAINT_OPTIONS=$DEB_BUILD_MAINT_OPTIONS dpkg-buildflags --get "$1"; }
+flags() { dpkg-buildflags --get "$1"; }
 # Only the program is built: installing must not build the tests first. The
 # release build trusts only the embedded roots, whatever the arguments say.
 cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
-  "-DCMAKE_C_FLAGS=$(flags CFLAGS) $(flags CPPFLAGS)" "-DCMAKE_CXX_FLAGS=$(flags CXXFLAGS) $(flags CPPFLAGS)" \
+  "-DCMAKE_C_FLAGS=$(flags CFLAGS) $(flags CPPFLAGS)" \
+  "-DCMAKE_CXX_FLAGS=$(flags CXXFLAGS) $(flags CPPFLAGS)" \
   "-DCMAKE_EXE_LINKER_FLAGS=$(flags LDFLAGS)" "$@" -DEMBERGLOW_EXTRA_CA_FILE= >/dev/null
 # EMBERGLOW_BUILD_JOBS limits the build's parallel jobs (default: one per core).
 cmake --build build-package -j"${EMBERGLOW_BUILD_JOBS:-$(nproc)}" \
