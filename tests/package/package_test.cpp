@@ -1,6 +1,7 @@
 // The Debian package as a user meets it: installed with dpkg, the program from
-// /usr/bin shows its tray and settings window and writes its login entry, and
-// removing the package takes every installed file but leaves the user's own.
+// /usr/bin shows its tray and settings window, writes a login entry that
+// survives an upgrade, and removing the package takes every installed file but
+// leaves the user's own.
 // run-package-test.sh builds the package and passes it in EMBERGLOW_DEB.
 #include <gtest/gtest.h>
 
@@ -82,6 +83,12 @@ TEST(DebianPackage, InstallsRunsFromUsrBinAndRemovesOnlyItsOwnFiles) {
     ASSERT_TRUE(eventually(30s, [&] { return settings_window().has_value(); })) << program.log();
     const auto window_class = x_property(*settings_window(), "WM_CLASS");
     EXPECT_NE(window_class.find("\"app.emberglow.desktop\""), std::string::npos) << window_class;
+
+    // An upgrade while it runs replaces its file; the login entry written
+    // afterwards must still name the installed program, not the old file.
+    ASSERT_EQ(run_command({"dpkg", "-i", deb}).status, 0);
+    const auto exe = fs::read_symlink("/proc/" + std::to_string(program.pid()) + "/exe");
+    EXPECT_EQ(exe, "/usr/bin/emberglow (deleted)");
 
     // The user's own files: the settings and the login entry.
     ASSERT_TRUE(bus.click_tray("Pause wallpaper"));
