@@ -58,6 +58,22 @@ TrayTexts tray_texts(std::string_view code) {
   // clang-format on
 }
 
+std::string desktop_colour_notice(std::string_view code, std::string_view desktop) {
+  const std::string who(desktop.empty() ? std::string_view("?") : desktop);
+  if (code == "zh-tw") {
+    return "桌面程式 " + who + " 以圖片作為桌面背景，EMBERGLOW 無法在圖示後方顯示桌布。"
+           "請在桌面設定中將背景改為單一純色，桌布便會出現在圖示後方。";
+  }
+  if (code == "zh-cn") {
+    return "桌面程序 " + who + " 以图片作为桌面背景，EMBERGLOW 无法在图标后方显示壁纸。"
+           "请在桌面设置中将背景改为单一纯色，壁纸便会出现在图标后方。";
+  }
+  return "The desktop program " + who + " draws a picture behind its icons, so EMBERGLOW "
+         "cannot show the wallpaper there without hiding them. Set the desktop background "
+         "to a plain solid colour in its desktop settings and the wallpaper appears behind "
+         "the icons.";
+}
+
 std::string page_language(std::string_view code) {
   constexpr std::array<std::string_view, 3> with_page{"en", "zh-cn", "zh-tw"};
   if (std::find(with_page.begin(), with_page.end(), code) != with_page.end()) {

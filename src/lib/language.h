@@ -34,6 +34,10 @@ std::string ui_language(const Shell& shell, const Settings& settings);
 // "zh-tw" and "zh-cn" (exact bytes) pick the Chinese sets; every other code English.
 TrayTexts tray_texts(std::string_view code);
 
+// What the program says when a desktop program (`desktop` names it; may be
+// empty) draws a picture behind its icons, where the wallpaper needs a plain colour.
+std::string desktop_colour_notice(std::string_view code, std::string_view desktop);
+
 // The page folder for a language code: codes without a page of their own show
 // the English page.
 std::string page_language(std::string_view code);

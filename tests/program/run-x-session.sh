@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Runs a command in a private X session: a server (Xvfb, or with --two-monitors
 # Xorg's dummy driver with outputs DUMMY0 1280x800 and DUMMY1 1024x768 right of
-# it), the openbox window manager, a session bus and throw-away XDG folders.
-# Ends them afterwards.
-#   run-x-session.sh [--two-monitors | --screen WxH] <command> [args...]
+# it), a window manager (openbox unless --wm names another, e.g. xfwm4), a
+# session bus and throw-away XDG folders. Ends them afterwards.
+#   run-x-session.sh [--two-monitors | --screen WxH] [--wm NAME] <command> [args...]
 set -euo pipefail
 two=0
 screen=1600x1000
+wm=openbox
 if [ "${1:-}" = "--two-monitors" ]; then two=1; shift; fi
 if [ "${1:-}" = "--screen" ]; then screen=$2; shift 2; fi
+if [ "${1:-}" = "--wm" ]; then wm=$2; shift 2; fi
 
 work=$(mktemp -d /tmp/emberglow-xsession.XXXXXX)
 pids=()
@@ -78,16 +80,28 @@ if [ "$two" = 1 ]; then
   xrandr >/dev/null
 fi
 
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-  sleep 0.1
-done
-
 for d in config cache data runtime; do mkdir -p "$work/$d"; done
 chmod 700 "$work/runtime"
 export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
 export XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime"
 export NO_AT_BRIDGE=1 GDK_BACKEND=x11
-dbus-run-session -- "$@"
+
+case "$wm" in
+  openbox) wm_command="openbox --sm-disable" ;;
+  # No compositor: the desktop tests want the plain X stacking a new user gets.
+  xfwm4) wm_command="xfwm4 --compositor=off --sm-client-disable" ;;
+  *) echo "unknown window manager $wm" >&2; exit 2 ;;
+esac
+# Inside the session bus: xfwm4 reads its settings over it.
+export EG_WM_COMMAND="$wm_command" EG_WM_LOG="$work/wm.log"
+dbus-run-session -- bash -c '
+  $EG_WM_COMMAND >"$EG_WM_LOG" 2>&1 &
+  wm=$!
+  for _ in $(seq 1 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+    sleep 0.1
+  done
+  status=0
+  "$@" || status=$?
+  kill "$wm" 2>/dev/null || true
+  exit "$status"' run-x-session "$@"

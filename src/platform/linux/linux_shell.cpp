@@ -14,6 +14,7 @@
 #include "platform/linux/autostart_entry.h"
 #include "platform/linux/bridge.h"
 #include "platform/linux/glib_error.h"
+#include "platform/linux/icon_desktop.h"
 #include "platform/linux/instance_lock.h"
 #include "platform/linux/monitor_list.h"
 #include "platform/linux/page_scheme.h"
@@ -21,6 +22,7 @@
 #include "platform/linux/tray_indicator.h"
 #include "platform/linux/ui_thread.h"
 #include "platform/linux/user_locale.h"
+#include "platform/linux/wayland_desktop.h"
 #include "platform/linux/web_windows.h"
 #include "platform/linux/x11_desktop.h"
 
@@ -108,9 +110,13 @@ class LinuxShell final : public Shell {
   std::optional<std::string> preferred_ui_language() const override { return preferred_language(); }
 
   Status attach_to_desktop(NativeHandle handle, const Rect& monitor) override;
-  bool full_screen_active() override { return probe_.active(); }
+  bool full_screen_active() override {
+    return layer_shell_ ? toplevels_.active() : probe_.active();
+  }
   bool session_locked() override { return gtk::session_locked(); }
-  bool monitors_covered() override { return probe_.monitors_covered(); }
+  bool monitors_covered() override {
+    return layer_shell_ ? toplevels_.monitors_covered() : probe_.monitors_covered();
+  }
 
  private:
   static void on_startup(GApplication* app, gpointer self);
@@ -141,6 +147,9 @@ class LinuxShell final : public Shell {
   MonitorList monitors_;
   TrayIndicator tray_;
   FullScreenProbe probe_;
+  ToplevelProbe toplevels_;
+  bool layer_shell_ = false;  // Wayland with layer surfaces, else X11 or XWayland
+  IconDesktop icon_desktop_{*this};
   InstanceLock instance_lock_;
   bool lock_held_ = false;  // no session bus: the lock file makes this the first instance
   bool primary_ = false;    // this process is the first instance
@@ -160,12 +169,14 @@ Result<int> LinuxShell::run(ShellConfig config) {
   g_set_application_name(config_.product_name.c_str());
   // Both instances need the display: the first to show windows, and checking
   // here turns "cannot open display" into an error instead of an abort.
-  // The desktop layer and the full-screen test speak X11; XWayland serves a Wayland session.
-  gdk_set_allowed_backends("x11,*");
+  // Wallpapers need a desktop layer: Wayland's layer surfaces where the compositor
+  // offers them, else X11's desktop windows (through XWayland in a Wayland session).
+  gdk_set_allowed_backends(wayland_layer_shell_offered() ? "wayland,x11" : "x11,*");
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     return std::unexpected(std::string("cannot open display: ") + (display ? display : ""));
   }
+  layer_shell_ = layer_surfaces_in_use();
   runner_.set_commands(*this, config_.commands);
 
   // The application's bus name makes it single instance; with no session bus
@@ -361,7 +372,10 @@ Status LinuxShell::attach_to_desktop(NativeHandle handle, const Rect& monitor) {
   auto* window = reinterpret_cast<GtkWindow*>(handle);
   // Only handles of this shell's own windows are ever dereferenced.
   if (!windows_.owns(window)) return std::unexpected(std::string("not a window of this program"));
-  return attach_desktop_window(window, monitor);
+  if (layer_shell_) {
+    return attach_layer_window(window, gdk_monitor_at(gdk_display_get_default(), monitor));
+  }
+  return icon_desktop_.attach(window, monitor);
 }
 
 }  // namespace

@@ -12,6 +12,25 @@ Monitor physical_monitor(const GdkRectangle& logical, int scale) {
                  static_cast<double>(s)};
 }
 
+GdkMonitor* gdk_monitor_at(GdkDisplay* display, const Rect& physical) {
+  GdkMonitor* best = nullptr;
+  std::int64_t best_overlap = -1;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    if (!monitor) continue;
+    GdkRectangle geometry;
+    gdk_monitor_get_geometry(monitor, &geometry);
+    const Rect rect = physical_monitor(geometry, gdk_monitor_get_scale_factor(monitor)).rect;
+    if (rect == physical) return monitor;
+    const std::int64_t area = overlap_area(rect, physical);
+    if (area > best_overlap) {
+      best = monitor;
+      best_overlap = area;
+    }
+  }
+  return best;
+}
+
 MonitorList::~MonitorList() {
   if (display_) {
     g_signal_handlers_disconnect_by_data(display_, this);

@@ -15,6 +15,10 @@ namespace eg::gtk {
 // GDK geometry is in logical pixels; the raw screen is logical x scale.
 Monitor physical_monitor(const GdkRectangle& logical, int scale);
 
+// The display's monitor at a physical rectangle from the list, else the one it
+// overlaps most; null when the display has none.
+GdkMonitor* gdk_monitor_at(GdkDisplay* display, const Rect& physical);
+
 class MonitorList {
  public:
   MonitorList() = default;

@@ -22,16 +22,6 @@ struct FreeDeleter {
 template <class T>
 using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
-std::int64_t overlap(const Rect& a, const Rect& b) {
-  const std::int64_t left = std::max<std::int64_t>(a.x, b.x);
-  const std::int64_t top = std::max<std::int64_t>(a.y, b.y);
-  const std::int64_t right =
-      std::min<std::int64_t>(std::int64_t(a.x) + a.width, std::int64_t(b.x) + b.width);
-  const std::int64_t bottom =
-      std::min<std::int64_t>(std::int64_t(a.y) + a.height, std::int64_t(b.y) + b.height);
-  return right > left && bottom > top ? (right - left) * (bottom - top) : 0;
-}
-
 double centre_distance(const Rect& a, const Rect& b) {
   const double dx = (a.x + a.width / 2.0) - (b.x + b.width / 2.0);
   const double dy = (a.y + a.height / 2.0) - (b.y + b.height / 2.0);
@@ -92,9 +82,9 @@ std::vector<Rect> monitors_of(xcb_connection_t* conn, std::uint32_t root) {
 std::optional<Rect> monitor_of(const Rect& window, const std::vector<Rect>& monitors) {
   if (monitors.empty()) return std::nullopt;
   const auto most = std::max_element(monitors.begin(), monitors.end(), [&](auto& a, auto& b) {
-    return overlap(window, a) < overlap(window, b);
+    return overlap_area(window, a) < overlap_area(window, b);
   });
-  if (overlap(window, *most) > 0) return *most;
+  if (overlap_area(window, *most) > 0) return *most;
   return *std::min_element(monitors.begin(), monitors.end(), [&](auto& a, auto& b) {
     return centre_distance(window, a) < centre_distance(window, b);
   });
@@ -108,7 +98,7 @@ bool covers_its_monitor(const Rect& window, const std::vector<Rect>& monitors) {
          std::int64_t(window.y) + window.height >= std::int64_t(monitor->y) + monitor->height;
 }
 
-Status attach_desktop_window(GtkWindow* window, const Rect& monitor) {
+Status attach_desktop_window(GtkWindow* window, const Rect& monitor, WallLayer layer) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
   if (!GDK_IS_X11_DISPLAY(display)) {
     return std::unexpected(std::string("desktop layer: not an X11 display"));
@@ -126,7 +116,8 @@ Status attach_desktop_window(GtkWindow* window, const Rect& monitor) {
   const int lw = static_cast<int>(std::ceil(double(monitor.width) / scale));
   const int lh = static_cast<int>(std::ceil(double(monitor.height) / scale));
 
-  gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DESKTOP);
+  gtk_window_set_type_hint(window, layer == WallLayer::desktop ? GDK_WINDOW_TYPE_HINT_DESKTOP
+                                                               : GDK_WINDOW_TYPE_HINT_NORMAL);
   gtk_window_set_decorated(window, FALSE);
   gtk_window_set_skip_taskbar_hint(window, TRUE);
   gtk_window_set_skip_pager_hint(window, TRUE);
@@ -142,7 +133,8 @@ Status attach_desktop_window(GtkWindow* window, const Rect& monitor) {
   gtk_window_move(window, lx, ly);
   gtk_widget_show(GTK_WIDGET(window));
   // Simple window managers keep a mapped desktop window where it lands; send it down.
-  if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window))) {
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+  if (gdk_window && layer == WallLayer::desktop) {
     gdk_window_lower(gdk_window);
   }
   return {};

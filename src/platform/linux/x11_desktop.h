@@ -15,9 +15,15 @@ struct xcb_connection_t;
 
 namespace eg::gtk {
 
-// GTK thread: makes a built, hidden window a desktop-type window placed over
+// Where a wallpaper window lives: in the desktop layer, or just above a
+// desktop program's own window (a borderless window kept below all others),
+// for desktops whose icon window would otherwise cover it or be covered.
+enum class WallLayer { desktop, above_desktop };
+
+// GTK thread: makes a built, hidden window a wallpaper window placed over
 // the given rectangle in physical pixels, and shows it.
-Status attach_desktop_window(GtkWindow* window, const Rect& monitor);
+Status attach_desktop_window(GtkWindow* window, const Rect& monitor,
+                             WallLayer layer = WallLayer::desktop);
 
 // The monitor a window is on: the one it overlaps most, else the nearest.
 std::optional<Rect> monitor_of(const Rect& window, const std::vector<Rect>& monitors);

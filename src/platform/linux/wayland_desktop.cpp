@@ -1,0 +1,230 @@
+// Layer-surface wallpaper windows (gtk-layer-shell) and the foreign-toplevel
+// full-screen test (libwayland-client).
+#include "platform/linux/wayland_desktop.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <gtk-layer-shell/gtk-layer-shell.h>
+#include <wayland-client.h>
+
+#include "platform/linux/foreign_toplevel_protocol.h"
+
+namespace eg::gtk {
+namespace {
+
+namespace ft = foreign_toplevel;
+
+constexpr std::uint32_t bit(std::uint32_t state) { return state < 32 ? 1u << state : 0; }
+
+struct LayerShellSeen {
+  bool offered = false;
+};
+
+void note_layer_shell(void* data, wl_registry*, std::uint32_t, const char* interface,
+                      std::uint32_t) {
+  if (std::strcmp(interface, "zwlr_layer_shell_v1") == 0) {
+    static_cast<LayerShellSeen*>(data)->offered = true;
+  }
+}
+void ignore_removal(void*, wl_registry*, std::uint32_t) {}
+const wl_registry_listener layer_shell_listener{note_layer_shell, ignore_removal};
+
+ToplevelProbe& probe_of(void* data) { return *static_cast<ToplevelProbe*>(data); }
+
+void on_global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+               std::uint32_t version) {
+  probe_of(data).add_global(registry, name, interface, version);
+}
+void on_global_remove(void* data, wl_registry*, std::uint32_t name) {
+  probe_of(data).remove_global(name);
+}
+const wl_registry_listener probe_registry_listener{on_global, on_global_remove};
+
+void on_title(void*, wl_proxy*, const char*) {}
+void on_app_id(void*, wl_proxy*, const char*) {}
+void on_output_enter(void* data, wl_proxy* handle, wl_proxy* output) {
+  if (auto* t = probe_of(data).toplevel(handle)) t->outputs.insert(output);
+}
+void on_output_leave(void* data, wl_proxy* handle, wl_proxy* output) {
+  if (auto* t = probe_of(data).toplevel(handle)) t->outputs.erase(output);
+}
+void on_state(void* data, wl_proxy* handle, wl_array* states) {
+  auto* t = probe_of(data).toplevel(handle);
+  if (!t) return;
+  t->pending = 0;
+  const auto* values = static_cast<const std::uint32_t*>(states->data);
+  for (std::size_t i = 0; i < states->size / sizeof(std::uint32_t); ++i) {
+    t->pending |= bit(values[i]);
+  }
+}
+// A window's changes count together, once the compositor says they are complete.
+void on_done(void* data, wl_proxy* handle) {
+  if (auto* t = probe_of(data).toplevel(handle)) t->states = t->pending;
+}
+void on_closed(void* data, wl_proxy* handle) { probe_of(data).close_toplevel(handle); }
+void on_parent(void*, wl_proxy*, wl_proxy*) {}
+const ft::HandleListener handle_listener{on_title,  on_app_id, on_output_enter, on_output_leave,
+                                         on_state,  on_done,   on_closed,       on_parent};
+
+void on_toplevel(void* data, wl_proxy*, wl_proxy* handle) { probe_of(data).add_toplevel(handle); }
+void on_finished(void* data, wl_proxy*) { probe_of(data).manager_finished(); }
+const ft::ManagerListener manager_listener{on_toplevel, on_finished};
+
+using Listener = void (**)(void);
+template <class T>
+Listener listener(const T& table) {
+  return reinterpret_cast<Listener>(const_cast<T*>(&table));
+}
+
+}  // namespace
+
+bool wayland_layer_shell_offered() {
+  const char* name = g_getenv("WAYLAND_DISPLAY");
+  if (!name || !*name) return false;
+  wl_display* display = wl_display_connect(nullptr);
+  if (!display) return false;
+  LayerShellSeen seen;
+  wl_registry* registry = wl_display_get_registry(display);
+  wl_registry_add_listener(registry, &layer_shell_listener, &seen);
+  wl_display_roundtrip(display);
+  wl_registry_destroy(registry);
+  wl_display_disconnect(display);
+  return seen.offered;
+}
+
+bool layer_surfaces_in_use() { return gtk_layer_is_supported(); }
+
+Status attach_layer_window(GtkWindow* window, GdkMonitor* monitor) {
+  if (!monitor) return std::unexpected(std::string("desktop layer: no such monitor"));
+  if (!gtk_layer_is_supported()) {
+    return std::unexpected(std::string("desktop layer: the compositor offers no layer surfaces"));
+  }
+  GtkWidget* widget = GTK_WIDGET(window);
+  if (!gtk_layer_is_layer_window(window)) {
+    // A surface becomes a layer surface only before GTK realises it.
+    if (gtk_widget_get_visible(widget)) gtk_widget_hide(widget);
+    if (gtk_widget_get_realized(widget)) gtk_widget_unrealize(widget);
+    gtk_layer_init_for_window(window);
+    gtk_layer_set_namespace(window, "wallpaper");
+    gtk_layer_set_layer(window, GTK_LAYER_SHELL_LAYER_BACKGROUND);
+    for (const auto edge : {GTK_LAYER_SHELL_EDGE_LEFT, GTK_LAYER_SHELL_EDGE_RIGHT,
+                            GTK_LAYER_SHELL_EDGE_TOP, GTK_LAYER_SHELL_EDGE_BOTTOM}) {
+      gtk_layer_set_anchor(window, edge, TRUE);
+    }
+    // Panels keep their place; the wallpaper runs underneath them.
+    gtk_layer_set_exclusive_zone(window, -1);
+    gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+  }
+  gtk_layer_set_monitor(window, monitor);
+  // The compositor sizes an anchored surface; a request must not be larger.
+  if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(window))) {
+    gtk_widget_set_size_request(child, -1, -1);
+  }
+  gtk_widget_show(widget);
+  return {};
+}
+
+ToplevelProbe::~ToplevelProbe() { disconnect(); }
+
+void ToplevelProbe::disconnect() {
+  for (auto& entry : toplevels_) wl_proxy_destroy(entry.first);
+  toplevels_.clear();
+  for (auto& entry : outputs_) wl_proxy_destroy(entry.second);
+  outputs_.clear();
+  if (manager_) wl_proxy_destroy(manager_);
+  manager_ = nullptr;
+  if (registry_) wl_registry_destroy(registry_);
+  registry_ = nullptr;
+  if (display_) wl_display_disconnect(display_);
+  display_ = nullptr;
+}
+
+bool ToplevelProbe::connect() {
+  display_ = wl_display_connect(nullptr);
+  if (!display_) return false;
+  registry_ = wl_display_get_registry(display_);
+  wl_registry_add_listener(registry_, &probe_registry_listener, this);
+  // First the globals, then the manager's list of windows and their states.
+  if (wl_display_roundtrip(display_) < 0 || wl_display_roundtrip(display_) < 0) {
+    disconnect();
+    return false;
+  }
+  return true;
+}
+
+bool ToplevelProbe::refresh() {
+  if (display_ && wl_display_get_error(display_) != 0) disconnect();
+  if (!display_ && !connect()) return false;
+  if (wl_display_roundtrip(display_) < 0) {
+    disconnect();
+    return false;
+  }
+  return manager_ != nullptr;
+}
+
+void ToplevelProbe::add_global(wl_registry* registry, std::uint32_t name, const char* interface,
+                               std::uint32_t version) {
+  if (std::strcmp(interface, ft::manager_interface.name) == 0 && !manager_) {
+    manager_ = static_cast<wl_proxy*>(wl_registry_bind(registry, name, &ft::manager_interface,
+                                                       std::min(version, ft::max_version)));
+    wl_proxy_add_listener(manager_, listener(manager_listener), this);
+  } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
+    outputs_[name] = static_cast<wl_proxy*>(wl_registry_bind(registry, name, &wl_output_interface, 1));
+  }
+}
+
+void ToplevelProbe::remove_global(std::uint32_t name) {
+  const auto it = outputs_.find(name);
+  if (it == outputs_.end()) return;
+  for (auto& [handle, t] : toplevels_) t.outputs.erase(it->second);
+  wl_proxy_destroy(it->second);
+  outputs_.erase(it);
+}
+
+void ToplevelProbe::add_toplevel(wl_proxy* handle) {
+  toplevels_[handle] = {};
+  wl_proxy_add_listener(handle, listener(handle_listener), this);
+}
+
+ToplevelProbe::Toplevel* ToplevelProbe::toplevel(wl_proxy* handle) {
+  const auto it = toplevels_.find(handle);
+  return it == toplevels_.end() ? nullptr : &it->second;
+}
+
+void ToplevelProbe::close_toplevel(wl_proxy* handle) {
+  toplevels_.erase(handle);
+  wl_proxy_marshal_flags(handle, ft::handle_destroy, nullptr, wl_proxy_get_version(handle),
+                         WL_MARSHAL_FLAG_DESTROY);
+}
+
+void ToplevelProbe::manager_finished() {
+  // The compositor withdrew the list: without it nothing counts as full screen.
+  for (auto& entry : toplevels_) wl_proxy_destroy(entry.first);
+  toplevels_.clear();
+  if (manager_) wl_proxy_destroy(manager_);
+  manager_ = nullptr;
+}
+
+bool ToplevelProbe::active() {
+  std::lock_guard lock(mutex_);
+  if (!refresh()) return false;
+  const std::uint32_t wanted = bit(ft::activated) | bit(ft::fullscreen);
+  return std::any_of(toplevels_.begin(), toplevels_.end(),
+                     [&](const auto& entry) { return (entry.second.states & wanted) == wanted; });
+}
+
+bool ToplevelProbe::monitors_covered() {
+  std::lock_guard lock(mutex_);
+  if (!refresh() || outputs_.empty()) return false;
+  const std::uint32_t fills = bit(ft::maximized) | bit(ft::fullscreen);
+  return std::all_of(outputs_.begin(), outputs_.end(), [&](const auto& output) {
+    return std::any_of(toplevels_.begin(), toplevels_.end(), [&](const auto& entry) {
+      const Toplevel& t = entry.second;
+      return !(t.states & bit(ft::minimized)) && (t.states & fills) &&
+             t.outputs.count(output.second) != 0;
+    });
+  });
+}
+
+}  // namespace eg::gtk

@@ -1,0 +1,314 @@
+// The real program on desktops whose file manager draws the icons and its own
+// background (xfdesktop under xfwm4, pcmanfm and caja under openbox), in both
+// start orders: the icons stay as they were, clicks reach the desktop program,
+// and with a plain-colour desktop background the wallpaper shows around them.
+// The ctest entry picks the desktop with --gtest_filter and the window manager
+// with run-x-session.sh --wm.
+#include <gtest/gtest.h>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <signal.h>
+
+#include <fstream>
+#include <thread>
+
+#include "program_fixture.h"
+
+namespace eg::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The desktop background the tests set: a colour no wallpaper page uses.
+constexpr std::uint32_t background = 0xa0307f;
+constexpr const char* background_hex = "#a0307f";
+
+// The screen as 0xRRGGBB pixels.
+struct Shot {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;
+  std::uint32_t at(int x, int y) const { return pixels[std::size_t(y) * width + x]; }
+};
+
+Shot screenshot(const std::string& name) {
+  const fs::path file = artifact_dir() / (name + ".png");
+  Shot shot;
+  if (!save_screenshot(file)) return shot;
+  GdkPixbuf* image = gdk_pixbuf_new_from_file(file.c_str(), nullptr);
+  if (!image) return shot;
+  shot.width = gdk_pixbuf_get_width(image);
+  shot.height = gdk_pixbuf_get_height(image);
+  const int channels = gdk_pixbuf_get_n_channels(image);
+  const int stride = gdk_pixbuf_get_rowstride(image);
+  const guchar* data = gdk_pixbuf_read_pixels(image);
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 0; x < shot.width; ++x) {
+      const guchar* p = data + std::size_t(y) * stride + std::size_t(x) * channels;
+      shot.pixels.push_back(std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2]);
+    }
+  }
+  g_object_unref(image);
+  return shot;
+}
+
+// A pixel a few levels off the background (a label's faint halo) looks like it.
+bool visibly_not_background(std::uint32_t pixel) {
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int a = int((pixel >> shift) & 0xff), b = int((background >> shift) & 0xff);
+    if (std::abs(a - b) > 8) return true;
+  }
+  return false;
+}
+
+// Where the desktop alone drew something visibly other than its background: the icons.
+struct Icons {
+  std::vector<std::pair<int, int>> pixels;
+  int first_x = 0, first_y = 0;  // the middle of the top-left icon
+};
+
+Icons icons_of(const Shot& desktop) {
+  Icons icons;
+  for (int y = 0; y < desktop.height; ++y) {
+    for (int x = 0; x < desktop.width; ++x) {
+      if (visibly_not_background(desktop.at(x, y))) icons.pixels.push_back({x, y});
+    }
+  }
+  // The top-left icon: the first rows with icon pixels near the left edge,
+  // up to the first empty row.
+  int top = -1, bottom = -1, left = desktop.width, right = 0;
+  for (int y = 0; y < desktop.height; ++y) {
+    bool any = false;
+    for (int x = 0; x < std::min(desktop.width, 200); ++x) {
+      if (desktop.at(x, y) == background) continue;
+      any = true;
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+    if (any && top < 0) top = y;
+    if (any) bottom = y;
+    if (!any && top >= 0) break;
+  }
+  icons.first_x = (left + right) / 2;
+  icons.first_y = top < 0 ? 0 : (top + bottom) / 2;
+  return icons;
+}
+
+double share_same(const Shot& a, const Shot& b, const std::vector<std::pair<int, int>>& at) {
+  if (at.empty() || a.pixels.size() != b.pixels.size()) return 0;
+  std::size_t same = 0;
+  for (auto [x, y] : at) same += a.at(x, y) == b.at(x, y);
+  return double(same) / double(at.size());
+}
+
+// Of the pixels where the desktop alone shows its background, the share
+// that something else (the wallpaper) now shows.
+double share_covered(const Shot& desktop, const Shot& now) {
+  if (desktop.pixels.size() != now.pixels.size() || desktop.pixels.empty()) return 0;
+  std::size_t background_pixels = 0, covered = 0;
+  for (std::size_t i = 0; i < desktop.pixels.size(); ++i) {
+    if (desktop.pixels[i] != background) continue;
+    ++background_pixels;
+    covered += now.pixels[i] != background;
+  }
+  return background_pixels ? double(covered) / double(background_pixels) : 0;
+}
+
+// A desktop program and how to give it a plain-colour background.
+struct Desktop {
+  std::string name;
+  std::vector<std::string> command;
+  // Writes or sets its background setting before it starts.
+  std::function<void(const UserFolders&)> set_colour;
+};
+
+void xfce_colour(const UserFolders&) {
+  const std::string at = "/backdrop/screen0/monitorscreen/workspace0/";
+  auto set = [&](const std::string& key, std::vector<std::string> typed_values) {
+    std::vector<std::string> argv{"xfconf-query", "-c", "xfce4-desktop", "-p", at + key, "-n"};
+    argv.insert(argv.end(), typed_values.begin(), typed_values.end());
+    run_command(argv);
+  };
+  set("image-style", {"-t", "int", "-s", "0"});
+  set("color-style", {"-t", "int", "-s", "0"});
+  set("rgba1", {"-t", "double", "-s", "0.627451", "-t", "double", "-s", "0.188235", "-t",
+                "double", "-s", "0.498039", "-t", "double", "-s", "1"});
+}
+
+void lxde_colour(const UserFolders& folders) {
+  // One file a monitor.
+  for (const char* file : {"desktop-items-0.conf", "desktop-items-1.conf"}) {
+    const fs::path path = folders.config() / "pcmanfm" / "default" / file;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "[*]\nwallpaper_mode=color\ndesktop_bg=" << background_hex
+                        << "\ndesktop_fg=#ffffff\ndesktop_shadow=#000000\nshow_trash=1\n";
+  }
+}
+
+void mate_colour(const UserFolders& folders) {
+  const fs::path file = folders.config() / "glib-2.0" / "settings" / "keyfile";
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << "[org/mate/desktop/background]\npicture-options='none'\n"
+                      << "color-shading-type='solid'\nprimary-color='" << background_hex
+                      << "'\nbackground-fade=false\n";
+}
+
+const Desktop desktops[] = {
+    {"Xfce", {"xfdesktop", "--sm-client-disable"}, xfce_colour},
+    {"Lxde", {"pcmanfm", "--desktop", "--profile", "default"}, lxde_colour},
+    {"Mate", {"caja", "-n", "--force-desktop"}, mate_colour},
+};
+
+class DesktopProgram {
+ public:
+  DesktopProgram(const UserFolders& folders, const Desktop& desktop) {
+    GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
+    for (const auto& [key, value] : folders.environment()) {
+      // The session's own XDG folders and runtime hold its bus and settings daemon.
+      if (key == "XDG_RUNTIME_DIR" || key == "XDG_DATA_HOME") continue;
+      g_subprocess_launcher_setenv(launcher, key.c_str(), value.c_str(), TRUE);
+    }
+    g_subprocess_launcher_setenv(launcher, "GSETTINGS_BACKEND", "keyfile", TRUE);
+    g_subprocess_launcher_set_stdout_file_path(launcher,
+                                               (folders.root() / "desktop.log").c_str());
+    g_subprocess_launcher_set_stderr_file_path(launcher,
+                                               (folders.root() / "desktop.log").c_str());
+    std::vector<const char*> argv;
+    for (const auto& arg : desktop.command) argv.push_back(arg.c_str());
+    argv.push_back(nullptr);
+    process_ = g_subprocess_launcher_spawnv(launcher, argv.data(), nullptr);
+    g_object_unref(launcher);
+  }
+  ~DesktopProgram() {
+    if (!process_) return;
+    g_subprocess_force_exit(process_);
+    g_subprocess_wait(process_, nullptr, nullptr);
+    g_object_unref(process_);
+  }
+  DesktopProgram(const DesktopProgram&) = delete;
+  DesktopProgram& operator=(const DesktopProgram&) = delete;
+
+ private:
+  GSubprocess* process_ = nullptr;
+};
+
+enum class Order { desktop_first, wallpaper_first };
+
+class IconsTest : public testing::TestWithParam<std::tuple<Desktop, Order>> {
+ protected:
+  static void SetUpTestSuite() { site_ = new SampleSite(); }
+  static void TearDownTestSuite() {
+    delete site_;
+    site_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(site_->index().is_object()) << "the sample site did not start";
+    const fs::path files = folders_.root() / "Desktop";
+    fs::create_directories(files);
+    for (const char* name : {"notes.txt", "plan.txt", "photos"}) {
+      if (std::string(name) == "photos") {
+        fs::create_directories(files / name);
+      } else {
+        std::ofstream(files / name) << "some text\n";
+      }
+    }
+    desktop().set_colour(folders_);
+    run_command({"xdotool", "mousemove", "0", "0"});
+  }
+
+  const Desktop& desktop() const { return std::get<0>(GetParam()); }
+  std::string name() const {
+    return desktop().name +
+           (std::get<1>(GetParam()) == Order::desktop_first ? "-desktop-first" : "-wall-first");
+  }
+
+  // The desktop drawn alone, once its icons have settled.
+  Shot settled_desktop(const std::string& label) {
+    Shot last, now;
+    eventually(30s, [&] {
+      now = screenshot(name() + "-" + label);
+      const bool settled = !now.pixels.empty() && now.pixels == last.pixels && icons_of(now).pixels.size() > 200 &&
+                           std::count(now.pixels.begin(), now.pixels.end(), background) * 2 >
+                               std::ptrdiff_t(now.pixels.size());
+      last = now;
+      if (!settled) std::this_thread::sleep_for(400ms);
+      return settled;
+    });
+    return now;
+  }
+
+  std::unique_ptr<Program> start_wallpaper() {
+    save_choice(folders_, site_->index());
+    auto program = std::make_unique<Program>(folders_);
+    EXPECT_TRUE(eventually(30s, [&] { return bus_.ready() || !program->running(); }))
+        << program->log();
+    EXPECT_TRUE(eventually(30s, [&] {
+      const auto ok = bus_.eval("wall-0", page_probe_ready);
+      return ok && *ok == true;
+    })) << program->log();
+    return program;
+  }
+
+  static SampleSite* site_;
+  UserFolders folders_;
+  ProgramBus bus_;
+};
+
+SampleSite* IconsTest::site_ = nullptr;
+
+TEST_P(IconsTest, IconsStayVisibleTakeClicksAndTheWallpaperShowsAroundThem) {
+  auto desktop_program = std::make_unique<DesktopProgram>(folders_, desktop());
+  const Shot alone = settled_desktop("alone");
+  const Icons icons = icons_of(alone);
+  ASSERT_GT(icons.pixels.size(), 200u) << "the desktop drew no icons";
+
+  std::unique_ptr<Program> program;
+  if (std::get<1>(GetParam()) == Order::desktop_first) {
+    program = start_wallpaper();
+  } else {
+    desktop_program.reset();
+    program = start_wallpaper();
+    desktop_program = std::make_unique<DesktopProgram>(folders_, desktop());
+  }
+
+  Shot shown;
+  const bool icons_kept = eventually(30s, [&] {
+    shown = screenshot(name() + "-with-wallpaper");
+    return share_same(alone, shown, icons.pixels) > 0.98 && share_covered(alone, shown) > 0.9;
+  });
+  EXPECT_TRUE(icons_kept) << "icon pixels kept: " << share_same(alone, shown, icons.pixels)
+                          << ", background covered by the wallpaper: "
+                          << share_covered(alone, shown) << "\n"
+                          << program->log();
+
+  // A click on the top-left icon selects it: the desktop program got it.
+  const std::string x = std::to_string(icons.first_x), y = std::to_string(icons.first_y);
+  run_command({"xdotool", "mousemove", x, y});
+  std::this_thread::sleep_for(800ms);
+  const Shot hovered = screenshot(name() + "-hovered");
+  run_command({"xdotool", "click", "1"});
+  Shot clicked;
+  EXPECT_TRUE(eventually(10s, [&] {
+    clicked = screenshot(name() + "-clicked");
+    return share_same(hovered, clicked, icons.pixels) < 0.97;
+  })) << "the icon did not change when clicked at " << x << "," << y;
+  // The click did not raise the desktop over the wallpaper.
+  run_command({"xdotool", "mousemove", "0", "0"});
+  std::this_thread::sleep_for(500ms);
+  EXPECT_GT(share_covered(alone, screenshot(name() + "-after-click")), 0.85);
+  EXPECT_TRUE(program->running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, IconsTest,
+                         testing::Combine(testing::ValuesIn(desktops),
+                                          testing::Values(Order::desktop_first,
+                                                          Order::wallpaper_first)),
+                         [](const auto& info) {
+                           return std::get<0>(info.param).name +
+                                  (std::get<1>(info.param) == Order::desktop_first
+                                       ? "DesktopFirst"
+                                       : "WallpaperFirst");
+                         });
+
+}  // namespace
+}  // namespace eg::test
