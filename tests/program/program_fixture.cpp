@@ -20,13 +20,6 @@ constexpr const char* hooks_interface = "app.emberglow.TestHooks";
 constexpr const char* menu_path = "/org/ayatana/NotificationItem/app_emberglow_desktop_main/Menu";
 constexpr const char* menu_interface = "com.canonical.dbusmenu";
 
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 GSubprocessLauncher* launcher_with(const std::map<std::string, std::string>& env) {
   auto* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
   for (const auto& [key, value] : env) {
@@ -74,6 +67,13 @@ void walk_menu(GVariant* node, Json& out) {
 }
 
 }  // namespace
+
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
 
 bool eventually(std::chrono::milliseconds limit, const std::function<bool()>& ready) {
   const auto deadline = std::chrono::steady_clock::now() + limit;

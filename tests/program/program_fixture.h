@@ -22,6 +22,9 @@ using namespace std::chrono_literals;
 // Polls `ready` every 100 ms until it holds or `limit` has passed.
 bool eventually(std::chrono::milliseconds limit, const std::function<bool()>& ready);
 
+// A whole file's bytes; empty when it cannot be read.
+std::string read_text(const std::filesystem::path& file);
+
 struct CommandOutput {
   int status = -1;
   std::string out;

@@ -113,6 +113,46 @@ TEST(DesktopExecLine, QuotesWhatTheEntryFormatReserves) {
   for (const auto& [command, line] : cases) EXPECT_EQ(desktop_exec_line(command), line);
 }
 
+// A login entry must survive upgrades: it names the program by its PATH name
+// when that is the running file, and a build folder's program by itself.
+TEST(LaunchPath, NamesTheInstalledProgramByItsStablePath) {
+  gchar* dir = g_dir_make_tmp("eg-launch-XXXXXX", nullptr);
+  const std::filesystem::path root = dir;
+  g_free(dir);
+  for (const char* sub : {"bin", "opt/emberglow-0.1.1", "build", "links"}) {
+    std::filesystem::create_directories(root / sub);
+  }
+  for (const char* file : {"bin/emberglow", "opt/emberglow-0.1.1/emberglow", "build/emberglow"}) {
+    std::ofstream(root / file) << "#!/bin/sh\n";
+    std::filesystem::permissions(root / file, std::filesystem::perms::owner_all);
+  }
+  std::filesystem::create_symlink(root / "opt/emberglow-0.1.1/emberglow", root / "links/emberglow");
+  const std::string old_path = g_getenv("PATH") ? g_getenv("PATH") : "";
+  struct Case {
+    std::string path_var;
+    std::filesystem::path running;  // as /proc/self/exe names it
+    std::filesystem::path expected;
+  };
+  const Case cases[] = {
+      {(root / "bin").string(), root / "bin/emberglow", root / "bin/emberglow"},
+      // replaced by an upgrade while it runs
+      {(root / "bin").string(), root / "bin/emberglow (deleted)", root / "bin/emberglow"},
+      // removed while it runs: still the path it was started from
+      {(root / "links").string(), root / "gone/emberglow (deleted)", root / "gone/emberglow"},
+      // a versioned folder reached through a link on PATH
+      {(root / "links").string(), root / "opt/emberglow-0.1.1/emberglow", root / "links/emberglow"},
+      // a build folder's program is not the one on PATH
+      {(root / "bin").string(), root / "build/emberglow", root / "build/emberglow"},
+      {"", root / "build/emberglow", root / "build/emberglow"},
+  };
+  for (const auto& c : cases) {
+    g_setenv("PATH", c.path_var.c_str(), TRUE);
+    EXPECT_EQ(launch_path(c.running.string()), c.expected.string()) << c.running;
+  }
+  g_setenv("PATH", old_path.c_str(), TRUE);
+  std::filesystem::remove_all(root);
+}
+
 class AutostartFile : public testing::Test {
  protected:
   void SetUp() override {

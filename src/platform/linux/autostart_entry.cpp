@@ -31,6 +31,25 @@ std::string quote_argument(const std::string& arg) {
 
 }  // namespace
 
+std::string launch_path(std::string running) {
+  // After a package upgrade replaced the file, the kernel names the old one so.
+  constexpr std::string_view replaced = " (deleted)";
+  if (running.ends_with(replaced) && !g_file_test(running.c_str(), G_FILE_TEST_EXISTS)) {
+    running.resize(running.size() - replaced.size());
+  }
+  // The kernel resolves links, so an installed program can show up under a
+  // versioned folder; the PATH name of the same file outlives an upgrade.
+  const std::string name = std::filesystem::path(running).filename();
+  gchar* found = name.empty() ? nullptr : g_find_program_in_path(name.c_str());
+  if (!found) return running;
+  std::string on_path = found;
+  g_free(found);
+  std::error_code on_path_error, running_error;
+  const auto a = std::filesystem::weakly_canonical(on_path, on_path_error);
+  const auto b = std::filesystem::weakly_canonical(running, running_error);
+  return !on_path_error && !running_error && a == b ? on_path : running;
+}
+
 std::string desktop_exec_line(const std::vector<std::string>& command) {
   std::string line;
   for (const auto& arg : command) {
@@ -67,7 +86,7 @@ Result<AutostartEntry> own_autostart_entry(const std::string& identifier, const 
   gchar* exe = g_file_read_link("/proc/self/exe", &error);
   if (!exe) return std::unexpected("own executable: " + take_error(error, "unknown"));
   AutostartEntry entry;
-  entry.command.push_back(exe);
+  entry.command.push_back(launch_path(exe));
   g_free(exe);
   entry.command.insert(entry.command.end(), args.begin(), args.end());
   entry.file =

@@ -19,6 +19,11 @@ struct AutostartEntry {
 Result<AutostartEntry> own_autostart_entry(const std::string& identifier, const std::string& name,
                                            const std::vector<std::string>& args);
 
+// The path a login entry should launch for the running executable (as
+// /proc/self/exe names it): its name on PATH when that is the same file, so
+// that an installed program is named by its stable path; otherwise itself.
+std::string launch_path(std::string running);
+
 // Enabled: the file exists and is not switched off (Hidden, or the GNOME key).
 Result<bool> autostart_enabled(const AutostartEntry& entry);
 Status enable_autostart(const AutostartEntry& entry);
