@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j2 --target program_bench watcher_bench memory_bench soak_bench \
-  icon_mask_bench
+  icon_mask_bench icons_idle_bench
 # Figures only: the page's console and the session's own messages are dropped.
 tests/program/run-x-session.sh --screen "${EMBERGLOW_BENCH_SCREEN:-1600x1000}" \
   build/tests/program/program_bench 2>/dev/null \
@@ -20,6 +20,9 @@ tests/program/run-x-session.sh build/tests/program/watcher_bench 2>/dev/null \
 # One rebuild of the wallpaper's shape around a desktop program's icons.
 tests/program/run-x-session.sh --screen 1280x800 build/tests/program/icon_mask_bench 2>/dev/null \
   | grep -av '^dbus-daemon' || true
+# What following that desktop window costs while the desktop stays still.
+tests/program/run-x-session.sh --screen 1280x800 build/tests/program/icons_idle_bench 2>/dev/null \
+  | grep -av '^dbus-daemon\|^SpiRegistry\|CONSOLE\|^libEGL' || true
 
 # Memory per monitor against a bare web view: Xorg's dummy driver (as root).
 tests/program/run-x-session.sh --two-monitors build/tests/program/memory_bench 2>/dev/null \
