@@ -155,6 +155,13 @@ void lxde_colour(const UserFolders& folders) {
   }
 }
 
+void lxqt_colour(const UserFolders& folders) {
+  const fs::path file = folders.config() / "pcmanfm-qt" / "default" / "settings.conf";
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << "[Desktop]\nWallpaperMode=none\nBgColor=" << plain_colour_hex
+                      << "\nFgColor=#ffffff\nShadowColor=#000000\n";
+}
+
 void mate_colour(const UserFolders& folders) {
   const fs::path file = folders.config() / "glib-2.0" / "settings" / "keyfile";
   fs::create_directories(file.parent_path());
@@ -176,6 +183,7 @@ void cinnamon_colour(const UserFolders& folders) {
 const Desktop desktops[] = {
     {"Xfce", {"xfdesktop", "--sm-client-disable"}, xfce_colour},
     {"Lxde", {"pcmanfm", "--desktop", "--profile", "default"}, lxde_colour},
+    {"Lxqt", {"pcmanfm-qt", "--desktop", "--profile=default"}, lxqt_colour},
     {"Mate", {"caja", "-n", "--force-desktop"}, mate_colour},
     {"Cinnamon", {"nemo-desktop"}, cinnamon_colour, compositor_grey, 0.7},
 };
