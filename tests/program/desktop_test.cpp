@@ -9,17 +9,13 @@
 #include <thread>
 
 #include "program_fixture.h"
+#include "site_suite.h"
 
 namespace eg::test {
 namespace {
 
-class DesktopTest : public testing::Test {
+class DesktopTest : public SampleSiteSuite<> {
  protected:
-  static void SetUpTestSuite() { site_ = new SampleSite(); }
-  static void TearDownTestSuite() {
-    delete site_;
-    site_ = nullptr;
-  }
 
   void SetUp() override {
     // Every test starts with both monitors on.
@@ -36,14 +32,7 @@ class DesktopTest : public testing::Test {
     return program;
   }
 
-  std::vector<std::string> wall_labels() {
-    std::vector<std::string> labels;
-    for (const auto& w : bus_.windows()) {
-      const std::string label = w["label"];
-      if (label.starts_with("wall-")) labels.push_back(label);
-    }
-    return labels;
-  }
+  std::vector<std::string> wall_labels() { return wall_labels_of(bus_); }
 
   // Waits until every wallpaper page has loaded and carries the probe.
   bool probes_in(const std::vector<std::string>& labels) {
@@ -59,12 +48,9 @@ class DesktopTest : public testing::Test {
   Json probe(const std::string& label) { return page_probe(bus_, label); }
   bool drawing(const std::string& label) { return page_drawing(bus_, label); }
 
-  static SampleSite* site_;
   UserFolders folders_;
   ProgramBus bus_;
 };
-
-SampleSite* DesktopTest::site_ = nullptr;
 
 TEST_F(DesktopTest, SavedChoiceCoversEachMonitorWithADesktopWindow) {
   auto program = start_with_choice();

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "program_fixture.h"
+#include "site_suite.h"
 
 namespace eg::test {
 namespace {
@@ -223,13 +224,8 @@ class DesktopProgram {
 
 enum class Order { desktop_first, wallpaper_first };
 
-class IconsTest : public testing::TestWithParam<std::tuple<Desktop, Order>> {
+class IconsTest : public SampleSiteSuite<testing::TestWithParam<std::tuple<Desktop, Order>>> {
  protected:
-  static void SetUpTestSuite() { site_ = new SampleSite(); }
-  static void TearDownTestSuite() {
-    delete site_;
-    site_ = nullptr;
-  }
 
   void SetUp() override {
     ASSERT_TRUE(site_->index().is_object()) << "the sample site did not start";
@@ -281,12 +277,9 @@ class IconsTest : public testing::TestWithParam<std::tuple<Desktop, Order>> {
     return program;
   }
 
-  static SampleSite* site_;
   UserFolders folders_;
   ProgramBus bus_;
 };
-
-SampleSite* IconsTest::site_ = nullptr;
 
 TEST_P(IconsTest, IconsStayVisibleTakeClicksAndTheWallpaperShowsAroundThem) {
   auto desktop_program = std::make_unique<DesktopProgram>(folders_, desktop());

@@ -277,6 +277,15 @@ const char* const page_probe_ready =
     "location.protocol === 'emberglow:' && document.readyState === 'complete' && "
     "typeof window.egProbe === 'object'";
 
+std::vector<std::string> wall_labels_of(ProgramBus& bus) {
+  std::vector<std::string> labels;
+  for (const auto& w : bus.windows()) {
+    const std::string label = w.value("label", "");
+    if (label.starts_with("wall-")) labels.push_back(label);
+  }
+  return labels;
+}
+
 Json page_probe(ProgramBus& bus, const std::string& label) {
   return bus.eval(label, "window.egProbe || null").value_or(Json());
 }

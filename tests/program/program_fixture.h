@@ -110,6 +110,8 @@ class ProgramBus {
 // pauses, sets, rounds, buffers} and egHurry(rate) into every page before
 // its scripts; true once a page of the program has loaded with it.
 extern const char* const page_probe_ready;
+// The labels of the program's wallpaper windows, in its order.
+std::vector<std::string> wall_labels_of(ProgramBus& bus);
 Json page_probe(ProgramBus& bus, const std::string& label);
 // True while the page requests frames, false once it has stopped.
 bool page_drawing(ProgramBus& bus, const std::string& label);

@@ -14,17 +14,13 @@
 #include <thread>
 
 #include "program_fixture.h"
+#include "site_suite.h"
 
 namespace eg::test {
 namespace {
 
-class ProgramTest : public testing::Test {
+class ProgramTest : public SampleSiteSuite<> {
  protected:
-  static void SetUpTestSuite() { site_ = new SampleSite(); }
-  static void TearDownTestSuite() {
-    delete site_;
-    site_ = nullptr;
-  }
 
   // Starts the program and waits until it answers on the bus.
   std::unique_ptr<Program> start(std::map<std::string, std::string> env = {}) {
@@ -55,12 +51,9 @@ class ProgramTest : public testing::Test {
     return !menu.empty() && bus_.click_tray(menu.back()["label"]);
   }
 
-  static SampleSite* site_;
   UserFolders folders_;
   ProgramBus bus_;
 };
-
-SampleSite* ProgramTest::site_ = nullptr;
 
 TEST_F(ProgramTest, FirstStartOpensTheEnglishSettingsPageWithSampleData) {
   ASSERT_TRUE(site_->index().is_object()) << "the sample site did not start";

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "program_fixture.h"
+#include "site_suite.h"
 
 namespace eg::test {
 namespace {
@@ -55,13 +56,8 @@ int swaymsg(const std::vector<std::string>& args) {
   return run_command(argv).status;
 }
 
-class WaylandTest : public testing::Test {
+class WaylandTest : public SampleSiteSuite<> {
  protected:
-  static void SetUpTestSuite() { site_ = new SampleSite(); }
-  static void TearDownTestSuite() {
-    delete site_;
-    site_ = nullptr;
-  }
 
   void SetUp() override {
     ASSERT_TRUE(site_->index().is_object()) << "the sample site did not start";
@@ -77,14 +73,7 @@ class WaylandTest : public testing::Test {
     return program;
   }
 
-  std::vector<std::string> wall_labels() {
-    std::vector<std::string> labels;
-    for (const auto& w : bus_.windows()) {
-      const std::string label = w["label"];
-      if (label.starts_with("wall-")) labels.push_back(label);
-    }
-    return labels;
-  }
+  std::vector<std::string> wall_labels() { return wall_labels_of(bus_); }
 
   bool walls_drawing(const std::vector<std::string>& labels) {
     return eventually(40s, [&] {
@@ -98,12 +87,9 @@ class WaylandTest : public testing::Test {
 
   Json pauses(const std::string& label) { return page_probe(bus_, label)["pauses"]; }
 
-  static SampleSite* site_;
   UserFolders folders_;
   ProgramBus bus_;
 };
-
-SampleSite* WaylandTest::site_ = nullptr;
 
 struct Window {
   explicit Window(const char* title) {
