@@ -367,8 +367,10 @@ TEST_F(WebView2Program, AReloadedPageGetsTheChoiceAndPauseOfNow) {
   PostMessageW(program->tray_window(), WM_COMMAND, MAKEWPARAM(pause_command, 0), 0);
   ASSERT_TRUE(pump_until([&] { return records("post", 0).back()["post"] == "mwall:pause\ntrue"; }));
   tell({{"do", "fail"}, {"kind", 0}});
-  ASSERT_TRUE(pump_until([&] { return !documents(2).empty(); }, start_timeout_ms));
-  EXPECT_TRUE(ran_now(documents(2).front())) << documents(2).front().dump();
+  // Which window's view comes back first is the restart timers' choice.
+  ASSERT_TRUE(
+      pump_until([&] { return !documents(2).empty() && !documents(3).empty(); }, start_timeout_ms));
+  EXPECT_TRUE(ran_now(documents(2).front()) || ran_now(documents(3).front()));
 
   choose_quit(*program);
 }
