@@ -9,8 +9,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -26,10 +29,10 @@ namespace {
 
 using nlohmann::json;
 using test::own_folder;
-using test::register_runtime;
-using test::remove_runtime;
 using test::Program;
 using test::pump_until;
+using test::register_runtime;
+using test::remove_runtime;
 using test::start_timeout_ms;
 
 constexpr char origin[] = "https://emberglow.invalid";
@@ -179,8 +182,8 @@ TEST_F(WebView2Program, TheSettingsWindowLoadsItsLanguagePageWithTheBridgeFirst)
   std::map<std::string, json> set;
   for (const auto& s : records("set", 0)) set[s["set"]] = s["value"];
   EXPECT_EQ(set["background"], json::array({255, 8, 11, 16}));
-  for (const char* off :
-       {"status_bar", "zoom", "dev_tools", "context_menus", "accelerator_keys", "host_objects"})
+  for (const char* off : {"status_bar", "zoom", "dev_tools", "context_menus", "accelerator_keys",
+                          "host_objects", "script_dialogs"})
     EXPECT_EQ(set[off], 0) << off;
   EXPECT_EQ(set["visible"], 1);
   EXPECT_EQ(set["focus"], 0) << "the focused settings window hands the focus to its page";
@@ -190,6 +193,7 @@ TEST_F(WebView2Program, TheSettingsWindowLoadsItsLanguagePageWithTheBridgeFirst)
   const auto filters = records("filter", 0);
   ASSERT_EQ(filters.size(), 1u);
   EXPECT_EQ(filters[0]["filter"], "*") << "every request goes through the host";
+  EXPECT_EQ(filters[0]["source_kinds"], 0xffffffffu) << "from the page and from any worker";
 
   choose_quit(*program);
 }
@@ -236,6 +240,78 @@ TEST_F(WebView2Program, PagesComeFromMemoryAndNothingLeavesTheOrigin) {
   ASSERT_EQ(records("permission", 0).size(), 1u);
   EXPECT_EQ(records("permission", 0)[0]["state"], 2) << "denied";
 
+  choose_quit(*program);
+}
+
+// The policy in a page's own <meta> tag.
+std::string meta_policy(const std::filesystem::path& page) {
+  std::ifstream in(page);
+  const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::smatch found;
+  std::regex_search(html, found,
+                    std::regex(R"re(http-equiv="Content-Security-Policy" content="([^"]*)")re"));
+  return found.size() > 1 ? found[1].str() : "";
+}
+
+TEST_F(WebView2Program, PagesCarryTheirPolicyAndAFailedAnswerRefuses) {
+  auto program = launch();
+  ASSERT_TRUE(navigated(0));
+  const std::string own(origin);
+  const std::filesystem::path pages(EG_PAGE_DIR);
+  for (const auto& [uri, file] :
+       {std::pair{own + "/zh-tw/wall?ui=1", pages / "zh-tw" / "wall.html"},
+        std::pair{own + "/", pages / "index.html"}}) {
+    const std::string policy = meta_policy(file);
+    ASSERT_FALSE(policy.empty()) << file;
+    EXPECT_EQ(request(0, uri)["headers"],
+              "Content-Type: text/html; charset=utf-8\r\nCache-Control: no-cache\r\n"
+              "Content-Security-Policy: " +
+                  policy)
+        << uri;
+  }
+
+  // A request the host could not answer would go on to the network.
+  for (const char* step : {"request", "uri", "response"}) {
+    const std::string uri = own + "/wall.js?" + step;
+    tell({{"do", "request"}, {"view", 0}, {"uri", uri}, {"fail", step}});
+    json answer;
+    for (const auto& r : records("request", 0)) {
+      if (r["request"] == uri) answer = r;
+    }
+    EXPECT_EQ(answer["status"], 403) << step;
+    EXPECT_EQ(answer["bytes"], 0) << step;
+  }
+  EXPECT_EQ(request(0, own + "/wall.js")["status"], 200) << "the next request is answered again";
+
+  // Frames stay on the origin; downloads are refused without a prompt.
+  tell({{"do", "frame_navigate"}, {"view", 0}, {"uri", "https://example.com/ad.html"}});
+  tell({{"do", "frame_navigate"}, {"view", 0}, {"uri", "about:blank"}});
+  tell({{"do", "frame_navigate"}, {"view", 0}, {"uri", own + "/index.html"}});
+  std::map<std::string, bool> cancelled;
+  for (const auto& n : records("frame_navigation_starting", 0))
+    cancelled[n["frame_navigation_starting"]] = n["cancelled"];
+  EXPECT_EQ(cancelled, (std::map<std::string, bool>{{"https://example.com/ad.html", true},
+                                                    {"about:blank", true},
+                                                    {own + "/index.html", false}}));
+  tell({{"do", "download"}, {"view", 0}, {"uri", own + "/wall.js"}});
+  const auto downloads = records("download", 0);
+  ASSERT_EQ(downloads.size(), 1u);
+  EXPECT_EQ(downloads[0]["cancelled"], true);
+  EXPECT_EQ(downloads[0]["handled"], true) << "no download prompt either";
+
+  choose_quit(*program);
+}
+
+TEST_F(WebView2Program, ARuntimeOfTheFirstReleaseStillFiltersEveryRequest) {
+  SetEnvironmentVariableW(L"EG_STANDIN_FIRST_RELEASE", L"1");
+  auto program = launch();
+  SetEnvironmentVariableW(L"EG_STANDIN_FIRST_RELEASE", nullptr);
+  ASSERT_TRUE(navigated(0));
+  const auto filters = records("filter", 0);
+  ASSERT_EQ(filters.size(), 1u);
+  EXPECT_EQ(filters[0]["filter"], "*");
+  EXPECT_FALSE(filters[0].contains("source_kinds"));
+  EXPECT_EQ(request(0, std::string(origin) + "/wall.js")["status"], 200);
   choose_quit(*program);
 }
 
