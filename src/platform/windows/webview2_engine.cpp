@@ -496,7 +496,7 @@ void ViewCore::close() {
 }  // namespace
 
 Result<std::unique_ptr<WebEngine>> make_web_engine(EngineSetup setup) {
-  auto factory = load_webview2_runtime();
+  auto factory = load_webview2_runtime(webview2_runtime_search());
   if (!factory) return std::unexpected(factory.error());
   auto engine = std::make_unique<WebView2Engine>(std::move(setup), std::move(*factory));
   if (auto started = engine->start(); !started) return std::unexpected(started.error());
