@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/windows/session_lock.h"
@@ -38,6 +39,40 @@ TEST(CoveredMonitors, OnlyAVisibleMaximisedOrFillingApplicationWindowCovers) {
   for (const auto& c : cases) {
     TestDesktop desktop;
     if (c.class_name) ShowWindow(desktop.top_level(c.class_name, c.rect), c.show);
+    EXPECT_EQ(monitors_covered(no_process), c.covered) << c.description;
+  }
+}
+
+TEST(CoveredMonitors, OverlaysThatHideNothingNeverCover) {
+  // Each window fills the monitor; only what it lets through differs.
+  struct Layered {
+    BYTE alpha;
+    DWORD flags;  // LWA_*; none: the attributes are never set (per-pixel alpha)
+  };
+  const struct {
+    const char* description;
+    DWORD ex_style;
+    std::optional<Layered> layered;
+    bool covered;
+  } cases[] = {
+      {"an ordinary window", 0, std::nullopt, true},
+      {"click-through", WS_EX_TRANSPARENT, std::nullopt, false},
+      {"a tool window", WS_EX_TOOLWINDOW, std::nullopt, false},
+      {"layered, fully opaque", WS_EX_LAYERED, Layered{255, LWA_ALPHA}, true},
+      {"layered, alpha 254", WS_EX_LAYERED, Layered{254, LWA_ALPHA}, false},
+      {"layered, alpha 0", WS_EX_LAYERED, Layered{0, LWA_ALPHA}, false},
+      {"layered with a colour key", WS_EX_LAYERED, Layered{255, LWA_COLORKEY}, false},
+      {"layered, per-pixel alpha", WS_EX_LAYERED, std::nullopt, false},
+      {"layered and click-through, opaque", WS_EX_LAYERED | WS_EX_TRANSPARENT,
+       Layered{255, LWA_ALPHA}, false},
+  };
+  for (const auto& c : cases) {
+    TestDesktop desktop;
+    HWND window = desktop.top_level(L"EgTestApp", test::primary_monitor());
+    SetWindowLongPtrW(window, GWL_EXSTYLE, c.ex_style);
+    if (c.layered)
+      SetLayeredWindowAttributes(window, RGB(0, 0, 0), c.layered->alpha, c.layered->flags);
+    ShowWindow(window, SW_SHOWNOACTIVATE);
     EXPECT_EQ(monitors_covered(no_process), c.covered) << c.description;
   }
 }

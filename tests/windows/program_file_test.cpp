@@ -1,12 +1,18 @@
-// emberglow.exe as a file: a static GUI program whose resources carry the
-// manifest, the application icon, the version and every page file unchanged.
+// emberglow.exe as a file: a static GUI program that loads only KnownDLLs with
+// itself, whose resources carry the manifest, the application icon, the
+// version and every page file unchanged.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "platform/windows/page_resources.h"
@@ -58,6 +64,56 @@ TEST_F(ProgramFile, IsAStaticGuiProgram) {
   for (const char* dll : {"libstdc++-6.dll", "libwinpthread-1.dll", "libgcc_s_seh-1.dll"}) {
     EXPECT_EQ(bytes.find(dll), std::string::npos) << dll;
   }
+}
+
+// The DLLs a 64-bit program file's import table names, in lower case: those
+// loaded with the program.
+std::set<std::string> imported_dlls(const std::string& bytes) {
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(bytes.data());
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(bytes.data() + dos->e_lfanew);
+  // Where an address of the loaded image lies in the file.
+  const auto offset_of = [&](DWORD rva) -> std::optional<std::size_t> {
+    const IMAGE_SECTION_HEADER* sections = IMAGE_FIRST_SECTION(nt);
+    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i) {
+      const auto& section = sections[i];
+      const DWORD size = std::max(section.Misc.VirtualSize, section.SizeOfRawData);
+      if (rva >= section.VirtualAddress && rva < section.VirtualAddress + size)
+        return section.PointerToRawData + (rva - section.VirtualAddress);
+    }
+    return std::nullopt;
+  };
+  std::set<std::string> names;
+  const DWORD table = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
+  // Descriptors up to the empty one that ends the table.
+  for (DWORD rva = table; table; rva += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+    const auto at = offset_of(rva);
+    if (!at || *at + sizeof(IMAGE_IMPORT_DESCRIPTOR) > bytes.size()) break;
+    IMAGE_IMPORT_DESCRIPTOR entry;
+    std::memcpy(&entry, bytes.data() + *at, sizeof entry);
+    const auto name = offset_of(entry.Name);
+    if (entry.Name == 0 || !name || *name >= bytes.size()) break;
+    std::string text = bytes.c_str() + *name;
+    std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
+    names.insert(text);
+  }
+  return names;
+}
+
+TEST_F(ProgramFile, LoadsOnlyKnownDllsWithItself) {
+  // Windows maps these from its KnownDLLs, never from the program's folder;
+  // any other DLL loaded with the program would be looked for there first.
+  const std::set<std::string> known_dlls = {
+      "advapi32.dll", "clbcatq.dll",  "combase.dll",  "comdlg32.dll", "coml2.dll",    "difxapi.dll",
+      "gdi32.dll",    "gdiplus.dll",  "imagehlp.dll", "imm32.dll",    "kernel32.dll", "msctf.dll",
+      "msvcrt.dll",   "normaliz.dll", "nsi.dll",      "ole32.dll",    "oleaut32.dll", "psapi.dll",
+      "rpcrt4.dll",   "sechost.dll",  "setupapi.dll", "shcore.dll",   "shell32.dll",  "shlwapi.dll",
+      "user32.dll",   "wldap32.dll",  "ws2_32.dll"};
+  const auto imported = imported_dlls(read_file(exe));
+  ASSERT_TRUE(imported.contains("kernel32.dll")) << "the import table was read";
+  for (const auto& dll : imported)
+    EXPECT_TRUE(known_dlls.contains(dll)) << dll << " is loaded with the program";
+  // The system DLLs it needs besides are delay-loaded, from System32 only
+  // (WebView2Program.DllsDroppedBesideTheProgramAreNeverLoaded).
 }
 
 TEST_F(ProgramFile, CarriesItsManifest) {

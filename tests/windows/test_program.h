@@ -71,6 +71,7 @@ class Program {
   Program& operator=(const Program&) = delete;
 
   bool started() const { return started_; }
+  HANDLE process() const { return process_.hProcess; }
   bool running() const { return WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT; }
 
   // The exit code once it ended within the time; messages keep flowing meanwhile.

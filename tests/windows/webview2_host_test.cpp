@@ -1,11 +1,13 @@
-// The WebView2 host's pure parts: addresses on the program's origin, the
-// bridge's message text and the wait between restarts.
+// The WebView2 host's pure parts: addresses on the program's origin, a page's
+// content policy, the bridge's message text and the wait between restarts.
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/windows/page_origin.h"
+#include "platform/windows/page_policy.h"
 #include "platform/windows/restart_backoff.h"
 #include "platform/windows/webview2_bridge.h"
 
@@ -40,6 +42,36 @@ TEST(PageOrigin, PageAddressesEscapeWhatWouldChangeThem) {
   EXPECT_EQ(page_uri("/zh-cn/wall.html"), L"https://emberglow.invalid/zh-cn/wall.html");
   EXPECT_EQ(page_uri("a?b#c d/wall.html"), L"https://emberglow.invalid/a%3Fb%23c%20d/wall.html");
   EXPECT_EQ(page_request_path(page_uri("a?b#c d/wall.html")), "/a?b#c d/wall.html");
+}
+
+TEST(PagePolicy, TheFirstPolicyMetaTagThatCanStandInAHeader) {
+  const struct {
+    std::string html;
+    std::optional<std::string> policy;
+  } cases[] = {
+      {R"(<head><meta charset="utf-8">)"
+       R"(<meta http-equiv="Content-Security-Policy" content="default-src 'self'"></head>)",
+       "default-src 'self'"},
+      {R"(<META Content='img-src "self"' HTTP-EQUIV=content-security-policy>)",
+       R"(img-src "self")"},
+      {R"(<meta http-equiv="refresh" content="0;url=en/wall.html">)"
+       R"(<meta http-equiv = "Content-Security-Policy" content = "a" />)",
+       "a"},
+      {R"(<meta http-equiv="Content-Security-Policy" content="">)", ""},
+      {"<p>no policy</p>", std::nullopt},
+      {R"(<metadata http-equiv="Content-Security-Policy" content="a">)", std::nullopt},
+      {R"(<meta http-equiv="Content-Security-Policy-Report-Only" content="a">)", std::nullopt},
+      {"<meta http-equiv=\"Content-Security-Policy\" content=\"a\r\nSet-Cookie: x\">",
+       std::nullopt},
+      {R"(<meta http-equiv="Content-Security-Policy" content="a &amp; b">)", std::nullopt},
+      {R"(<meta http-equiv="Content-Security-Policy" content="unclosed>)", std::nullopt},
+      {R"(<meta http-equiv="Content-Security-Policy" content="a")", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::span bytes(reinterpret_cast<const unsigned char*>(c.html.data()), c.html.size());
+    EXPECT_EQ(content_policy_of(bytes), c.policy) << c.html;
+  }
 }
 
 TEST(BridgeMessages, CallsCarryAnIdAndTheCallText) {

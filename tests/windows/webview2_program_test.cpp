@@ -3,14 +3,20 @@
 // prefix as an installed runtime. The test plays the page and the runtime's
 // processes through the stand-in and reads what it recorded.
 #include <windows.h>
+#include <psapi.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <regex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -179,8 +185,8 @@ TEST_F(WebView2Program, TheSettingsWindowLoadsItsLanguagePageWithTheBridgeFirst)
   std::map<std::string, json> set;
   for (const auto& s : records("set", 0)) set[s["set"]] = s["value"];
   EXPECT_EQ(set["background"], json::array({255, 8, 11, 16}));
-  for (const char* off :
-       {"status_bar", "zoom", "dev_tools", "context_menus", "accelerator_keys", "host_objects"})
+  for (const char* off : {"status_bar", "zoom", "dev_tools", "context_menus", "accelerator_keys",
+                          "host_objects", "script_dialogs"})
     EXPECT_EQ(set[off], 0) << off;
   EXPECT_EQ(set["visible"], 1);
   EXPECT_EQ(set["focus"], 0) << "the focused settings window hands the focus to its page";
@@ -190,6 +196,7 @@ TEST_F(WebView2Program, TheSettingsWindowLoadsItsLanguagePageWithTheBridgeFirst)
   const auto filters = records("filter", 0);
   ASSERT_EQ(filters.size(), 1u);
   EXPECT_EQ(filters[0]["filter"], "*") << "every request goes through the host";
+  EXPECT_EQ(filters[0]["source_kinds"], 0xffffffffu) << "from the page and from any worker";
 
   choose_quit(*program);
 }
@@ -236,6 +243,78 @@ TEST_F(WebView2Program, PagesComeFromMemoryAndNothingLeavesTheOrigin) {
   ASSERT_EQ(records("permission", 0).size(), 1u);
   EXPECT_EQ(records("permission", 0)[0]["state"], 2) << "denied";
 
+  choose_quit(*program);
+}
+
+// The policy in a page's own <meta> tag.
+std::string meta_policy(const std::filesystem::path& page) {
+  std::ifstream in(page);
+  const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::smatch found;
+  std::regex_search(html, found,
+                    std::regex(R"re(http-equiv="Content-Security-Policy" content="([^"]*)")re"));
+  return found.size() > 1 ? found[1].str() : "";
+}
+
+TEST_F(WebView2Program, PagesCarryTheirPolicyAndAFailedAnswerRefuses) {
+  auto program = launch();
+  ASSERT_TRUE(navigated(0));
+  const std::string own(origin);
+  const std::filesystem::path pages(EG_PAGE_DIR);
+  for (const auto& [uri, file] :
+       {std::pair{own + "/zh-tw/wall?ui=1", pages / "zh-tw" / "wall.html"},
+        std::pair{own + "/", pages / "index.html"}}) {
+    const std::string policy = meta_policy(file);
+    ASSERT_FALSE(policy.empty()) << file;
+    EXPECT_EQ(request(0, uri)["headers"],
+              "Content-Type: text/html; charset=utf-8\r\nCache-Control: no-cache\r\n"
+              "Content-Security-Policy: " +
+                  policy)
+        << uri;
+  }
+
+  // A request the host could not answer would go on to the network.
+  for (const char* step : {"request", "uri", "response"}) {
+    const std::string uri = own + "/wall.js?" + step;
+    tell({{"do", "request"}, {"view", 0}, {"uri", uri}, {"fail", step}});
+    json answer;
+    for (const auto& r : records("request", 0)) {
+      if (r["request"] == uri) answer = r;
+    }
+    EXPECT_EQ(answer["status"], 403) << step;
+    EXPECT_EQ(answer["bytes"], 0) << step;
+  }
+  EXPECT_EQ(request(0, own + "/wall.js")["status"], 200) << "the next request is answered again";
+
+  // Frames stay on the origin; downloads are refused without a prompt.
+  tell({{"do", "frame_navigate"}, {"view", 0}, {"uri", "https://example.com/ad.html"}});
+  tell({{"do", "frame_navigate"}, {"view", 0}, {"uri", "about:blank"}});
+  tell({{"do", "frame_navigate"}, {"view", 0}, {"uri", own + "/index.html"}});
+  std::map<std::string, bool> cancelled;
+  for (const auto& n : records("frame_navigation_starting", 0))
+    cancelled[n["frame_navigation_starting"]] = n["cancelled"];
+  EXPECT_EQ(cancelled, (std::map<std::string, bool>{{"https://example.com/ad.html", true},
+                                                    {"about:blank", true},
+                                                    {own + "/index.html", false}}));
+  tell({{"do", "download"}, {"view", 0}, {"uri", own + "/wall.js"}});
+  const auto downloads = records("download", 0);
+  ASSERT_EQ(downloads.size(), 1u);
+  EXPECT_EQ(downloads[0]["cancelled"], true);
+  EXPECT_EQ(downloads[0]["handled"], true) << "no download prompt either";
+
+  choose_quit(*program);
+}
+
+TEST_F(WebView2Program, ARuntimeOfTheFirstReleaseStillFiltersEveryRequest) {
+  SetEnvironmentVariableW(L"EG_STANDIN_FIRST_RELEASE", L"1");
+  auto program = launch();
+  SetEnvironmentVariableW(L"EG_STANDIN_FIRST_RELEASE", nullptr);
+  ASSERT_TRUE(navigated(0));
+  const auto filters = records("filter", 0);
+  ASSERT_EQ(filters.size(), 1u);
+  EXPECT_EQ(filters[0]["filter"], "*");
+  EXPECT_FALSE(filters[0].contains("source_kinds"));
+  EXPECT_EQ(request(0, std::string(origin) + "/wall.js")["status"], 200);
   choose_quit(*program);
 }
 
@@ -414,18 +493,25 @@ TEST_F(WebView2Program, TheMachineWideRuntimeIsFoundAndABrokenOneSkipped) {
   }
 }
 
-TEST_F(WebView2Program, ALoaderLibraryBesideTheProgramComesFirst) {
-  // A copy of the program with the stand-in beside it, under the loader's name.
+// A fresh folder in the temporary folder with a copy of `program` in it.
+std::filesystem::path copy_to_folder(const wchar_t* name, const std::filesystem::path& program) {
   wchar_t temp[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, temp);
-  const auto folder = std::filesystem::path(temp) / L"emberglow-loader-test";
+  const auto folder = std::filesystem::path(temp) / name;
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
   std::filesystem::create_directories(folder);
-  std::filesystem::copy_file(exe, folder / L"emberglow.exe",
-                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(program, folder / L"emberglow.exe");
+  return folder;
+}
+
+TEST_F(WebView2Program, InATestBuildALoaderLibraryBesideTheProgramComesFirst) {
+  // The test build with the stand-in beside it, under the loader's name.
+  const auto folder =
+      copy_to_folder(L"emberglow-loader-test", own_folder() / EG_LOADER_TEST_PROGRAM);
   std::filesystem::copy_file(std::filesystem::path(EG_STANDIN_RUNTIME) / L"EBWebView" / L"x64" /
                                  L"EmbeddedBrowserWebView.dll",
-                             folder / L"WebView2Loader.dll",
-                             std::filesystem::copy_options::overwrite_existing);
+                             folder / L"WebView2Loader.dll");
   {
     Program program(folder / L"emberglow.exe", record_file);
     ASSERT_TRUE(program.started());
@@ -439,6 +525,79 @@ TEST_F(WebView2Program, ALoaderLibraryBesideTheProgramComesFirst) {
   }
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
+}
+
+// The folders the process's modules named `names` were loaded from, by name
+// in lower case.
+std::map<std::string, std::filesystem::path> module_folders(HANDLE process,
+                                                            const std::set<std::string>& names) {
+  std::vector<HMODULE> modules(512);
+  DWORD needed = 0;
+  if (!EnumProcessModulesEx(process, modules.data(),
+                            static_cast<DWORD>(modules.size() * sizeof(HMODULE)), &needed,
+                            LIST_MODULES_ALL))
+    return {};
+  modules.resize(std::min<std::size_t>(modules.size(), needed / sizeof(HMODULE)));
+  std::map<std::string, std::filesystem::path> found;
+  for (HMODULE module : modules) {
+    wchar_t path[MAX_PATH] = {};
+    if (!GetModuleFileNameExW(process, module, path, MAX_PATH)) continue;
+    const std::filesystem::path file(path);
+    std::string name = file.filename().string();
+    std::ranges::transform(name, name.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (names.contains(name)) found[name] = file.parent_path();
+  }
+  return found;
+}
+
+TEST_F(WebView2Program, DllsDroppedBesideTheProgramAreNeverLoaded) {
+  // The product run from a folder where someone dropped DLLs under the names
+  // of the system DLLs it uses and of the runtime's loader.
+  const std::set<std::string> system_dlls = {"winhttp.dll", "crypt32.dll", "dwmapi.dll",
+                                             "wtsapi32.dll"};
+  const auto folder = copy_to_folder(L"emberglow-planted-test", exe);
+  for (const char* name :
+       {"winhttp.dll", "crypt32.dll", "dwmapi.dll", "wtsapi32.dll", "WebView2Loader.dll"})
+    std::filesystem::copy_file(own_folder() / EG_PLANTED_DLL, folder / name);
+  // Checked however the test ends: a program that loaded one may not get far.
+  struct NoneLoaded {
+    std::filesystem::path folder;
+    ~NoneLoaded() {
+      for (const auto& entry : std::filesystem::directory_iterator(folder))
+        EXPECT_NE(entry.path().extension(), ".loaded") << entry.path().filename() << " was loaded";
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+    }
+  } none_loaded{folder};
+  // Wallpaper windows: the covered test, which asks the window manager, runs.
+  save_choice();
+  {
+    Program program(folder / L"emberglow.exe", record_file);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(navigated(0));
+    ASSERT_EQ(records("environment").size(), 1u);
+    EXPECT_EQ(records("environment")[0]["entry"], "internal") << "the installed runtime";
+    // A file the cache lacks: the data service starts its HTTPS client.
+    tell({{"do", "message"},
+          {"view", 0},
+          {"source", std::string(origin) + "/en/wall.html"},
+          {"text", R"(1:{"command":"wall_data","args":{"path":"p/1/de_none.json"}})"}});
+    std::map<std::string, std::filesystem::path> loaded;
+    EXPECT_TRUE(pump_until(
+        [&] {
+          loaded = module_folders(program.process(), system_dlls);
+          return loaded.size() == system_dlls.size();
+        },
+        start_timeout_ms))
+        << "loaded: " << loaded.size();
+    wchar_t system[MAX_PATH] = {};
+    GetSystemDirectoryW(system, MAX_PATH);
+    for (const auto& [name, from] : loaded) {
+      std::error_code error;
+      EXPECT_TRUE(std::filesystem::equivalent(from, system, error)) << name << " from " << from;
+    }
+    choose_quit(program);
+  }
 }
 
 }  // namespace

@@ -6,8 +6,13 @@
 // and the runtime's processes by sending JSON commands with WM_COPYDATA to its
 // message-only window "EMBERGLOW.StandInRuntime":
 //   {"do": "message", "view": n, "source": uri, "text": string}
-//   {"do": "request" | "navigate" | "new_window" | "permission", "view": n, "uri": uri}
+//   {"do": "request" | "navigate" | "frame_navigate" | "new_window" | "permission" |
+//    "download", "view": n, "uri": uri}
+//   {"do": "request", ..., "fail": "request" | "uri" | "response"}: that step
+//     of answering fails (a response other than a 403 cannot be made)
 //   {"do": "fail", "view": n, "kind": k}   (kind 0, the browser: every view)
+// With EG_STANDIN_FIRST_RELEASE set it offers only the first release's
+// interfaces (no downloads event, no filter by request source).
 #include <windows.h>
 
 #include <deque>
@@ -91,10 +96,17 @@ class Object : public Primary {
   ULONG references_ = 1;
 };
 
+bool first_release_only() { return _wgetenv(L"EG_STANDIN_FIRST_RELEASE") != nullptr; }
+
+// The step of answering the current request that fails ("request", "uri",
+// "response"); empty: none.
+std::string failing_step;
+
 class Request final : public Object<wv2::WebResourceRequest> {
  public:
   explicit Request(std::wstring uri) : uri_(std::move(uri)) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    if (failing_step == "uri") return E_FAIL;
     *uri = handed_out(uri_);
     return S_OK;
   }
@@ -119,6 +131,12 @@ struct NewWindowArgs final : Object<wv2::NewWindowRequestedArgs> {
   std::wstring uri;
   bool handled = false;
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return (*out = handed_out(uri)), S_OK; }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override { return (handled = value), S_OK; }
+};
+
+struct DownloadArgs final : Object<wv2::DownloadStartingArgs> {
+  bool cancel = false, handled = false;
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override { return (cancel = value), S_OK; }
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override { return (handled = value), S_OK; }
 };
 
@@ -152,6 +170,7 @@ struct ResourceArgs final : Object<wv2::WebResourceRequestedArgs> {
     if (response) response->Release();
   }
   HRESULT STDMETHODCALLTYPE get_Request(wv2::WebResourceRequest** out) override {
+    if (failing_step == "request") return E_FAIL;
     request->AddRef();
     return (*out = request), S_OK;
   }
@@ -189,7 +208,7 @@ class Environment;
 // Controller, web view and settings in one object, as the host reaches each
 // through the others.
 class View final : public Object<wv2::Controller2>,
-                   public wv2::CoreWebView2,
+                   public wv2::CoreWebView2_22,
                    public wv2::Settings3 {
  public:
   View(int id, Environment* environment) : id_(id), environment_(environment) {}
@@ -224,6 +243,9 @@ class View final : public Object<wv2::Controller2>,
   HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL v) override {
     return set("web_message", v);
   }
+  HRESULT STDMETHODCALLTYPE put_AreDefaultScriptDialogsEnabled(BOOL v) override {
+    return set("script_dialogs", v);
+  }
   HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL v) override { return set("status_bar", v); }
   HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL v) override { return set("dev_tools", v); }
   HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL v) override {
@@ -254,6 +276,10 @@ class View final : public Object<wv2::Controller2>,
   HRESULT STDMETHODCALLTYPE add_NavigationStarting(wv2::NavigationStartingHandler* h,
                                                    EventRegistrationToken* t) override {
     return navigation_.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(wv2::NavigationStartingHandler* h,
+                                                        EventRegistrationToken* t) override {
+    return frame_navigation_.add(h, t);
   }
   HRESULT STDMETHODCALLTYPE add_PermissionRequested(wv2::PermissionRequestedHandler* h,
                                                     EventRegistrationToken* t) override {
@@ -310,6 +336,18 @@ class View final : public Object<wv2::Controller2>,
     record({{"view", id_}, {"filter", utf8(uri)}, {"context", context}});
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE add_DownloadStarting(wv2::DownloadStartingHandler* h,
+                                                 EventRegistrationToken* t) override {
+    return download_.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, int context, unsigned source_kinds) override {
+    record({{"view", id_},
+            {"filter", utf8(uri)},
+            {"context", context},
+            {"source_kinds", source_kinds}});
+    return S_OK;
+  }
 
   // What a test asks the page or the runtime's processes to do.
   void command(const json& c);
@@ -319,6 +357,9 @@ class View final : public Object<wv2::Controller2>,
     if (iid == wv2::iid_controller || iid == wv2::iid_controller2)
       return static_cast<wv2::Controller2*>(this);
     if (iid == wv2::iid_core_webview2) return static_cast<wv2::CoreWebView2*>(this);
+    if ((iid == wv2::iid_core_webview2_4 || iid == wv2::iid_core_webview2_22) &&
+        !first_release_only())
+      return static_cast<wv2::CoreWebView2_22*>(this);
     if (iid == wv2::iid_settings || iid == wv2::iid_settings3)
       return static_cast<wv2::Settings3*>(this);
     return nullptr;
@@ -361,6 +402,16 @@ class View final : public Object<wv2::Controller2>,
       self->Release();
     });
   }
+  // A frame of the page: the host may refuse it; no document of the view's own.
+  void frame_navigation_starting(const std::wstring& uri) {
+    auto* args = new NavigationArgs;
+    args->uri = uri;
+    frame_navigation_.fire(this, args);
+    record({{"view", id_},
+            {"frame_navigation_starting", utf8(uri.c_str())},
+            {"cancelled", args->cancel}});
+    args->Release();
+  }
   void page_message(const std::wstring& source, const std::wstring& text) {
     if (closed_) return;
     auto* args = new MessageArgs;
@@ -377,6 +428,8 @@ class View final : public Object<wv2::Controller2>,
   int last_script_ = 0;
   std::wstring page_;
   Registered<wv2::NavigationStartingHandler> navigation_;
+  Registered<wv2::NavigationStartingHandler> frame_navigation_;
+  Registered<wv2::DownloadStartingHandler> download_;
   Registered<wv2::PermissionRequestedHandler> permission_;
   Registered<wv2::ProcessFailedHandler> failed_;
   Registered<wv2::WebMessageReceivedHandler> message_;
@@ -403,6 +456,7 @@ class Environment final : public Object<wv2::Environment> {
   HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
                                                       LPCWSTR headers,
                                                       wv2::WebResourceResponse** out) override {
+    if (failing_step == "response" && status != 403) return E_OUTOFMEMORY;
     auto* response = new Response;
     std::size_t bytes = 0;
     char buffer[4096];
@@ -420,6 +474,8 @@ HRESULT View::Close() {
   closed_ = true;
   record({{"view", id_}, {"closed", true}});
   navigation_.clear();
+  frame_navigation_.clear();
+  download_.clear();
   permission_.clear();
   failed_.clear();
   message_.clear();
@@ -436,13 +492,25 @@ void View::command(const json& c) {
   } else if (what == "request") {
     auto* args = new ResourceArgs;
     args->request = new Request(uri);
+    failing_step = c.value("fail", "");
     resource_.fire(this, args);
+    failing_step.clear();
     json entry = {{"view", id_}, {"request", utf8(uri.c_str())}, {"status", nullptr}};
     if (args->response) entry.update(args->response->fields);
     record(entry);
     args->Release();
   } else if (what == "navigate") {
     navigation_starting(uri);
+  } else if (what == "frame_navigate") {
+    frame_navigation_starting(uri);
+  } else if (what == "download") {
+    auto* args = new DownloadArgs;
+    download_.fire(this, args);
+    record({{"view", id_},
+            {"download", utf8(uri.c_str())},
+            {"cancelled", args->cancel},
+            {"handled", args->handled}});
+    args->Release();
   } else if (what == "new_window") {
     auto* args = new NewWindowArgs;
     args->uri = uri;

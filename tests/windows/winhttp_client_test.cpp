@@ -14,6 +14,7 @@
 #include "data/local_site.h"
 #include "data/root_certificates.h"
 #include "platform/windows/server_trust.h"
+#include "platform/windows/win32_text.h"
 #include "platform/windows/winhttp_client.h"
 
 namespace eg::win32 {
@@ -82,27 +83,35 @@ INSTANTIATE_TEST_SUITE_P(
                   refused("all_proxy: proxy credentials are not supported")}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The site's own certificate, as the server sends it (without its CA).
-class SiteCertificate {
+std::string site_pem() {
+  return read_whole_file(testing::LocalSite::get().ca_folder() / "server.pem").value_or("");
+}
+
+// A certificate from PEM text; by default the site's own, as the server sends
+// it (without its CA).
+class Certificate {
  public:
-  SiteCertificate() {
-    const auto pem = read_whole_file(testing::LocalSite::get().ca_folder() / "server.pem");
+  explicit Certificate(const std::string& pem = site_pem()) {
     DWORD size = 0;
     std::string der;
-    if (pem && CryptStringToBinaryA(pem->c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &size,
-                                    nullptr, nullptr)) {
+    if (CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr,
+                             nullptr)) {
       der.resize(size);
-      CryptStringToBinaryA(pem->c_str(), 0, CRYPT_STRING_BASE64HEADER,
+      CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER,
                            reinterpret_cast<BYTE*>(der.data()), &size, nullptr, nullptr);
     }
     context_ = CertCreateCertificateContext(
         X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(size));
   }
-  ~SiteCertificate() { CertFreeCertificateContext(context_); }
-  SiteCertificate(const SiteCertificate&) = delete;
-  SiteCertificate& operator=(const SiteCertificate&) = delete;
+  ~Certificate() { CertFreeCertificateContext(context_); }
+  Certificate(const Certificate&) = delete;
+  Certificate& operator=(const Certificate&) = delete;
 
   PCCERT_CONTEXT get() const { return context_; }
+  std::string encoded() const {
+    if (!context_) return {};
+    return {reinterpret_cast<const char*>(context_->pbCertEncoded), context_->cbCertEncoded};
+  }
 
  private:
   PCCERT_CONTEXT context_ = nullptr;
@@ -110,7 +119,7 @@ class SiteCertificate {
 
 TEST(ServerTrust, AcceptsOnlyChainsToItsRootsForTheNamedHost) {
   auto& site = testing::LocalSite::get();
-  const SiteCertificate certificate;
+  const Certificate certificate;
   ASSERT_NE(certificate.get(), nullptr);
 
   const ServerTrust local_ca(site.ca_pem());
@@ -132,6 +141,62 @@ TEST(ServerTrust, AcceptsOnlyChainsToItsRootsForTheNamedHost) {
 
 TEST(ServerTrust, NeedsAtLeastOneRoot) {
   EXPECT_THROW(ServerTrust("no certificates here"), std::runtime_error);
+}
+
+// A GET made with WinHTTP alone (no trust check of ours), answered or not.
+class RawGet {
+ public:
+  RawGet(const std::wstring& url, bool send) {
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwHostNameLength = parts.dwUrlPathLength = static_cast<DWORD>(-1);
+    if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts)) return;
+    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+    const std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
+    session_ = WinHttpOpen(L"test", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                           WINHTTP_NO_PROXY_BYPASS, 0);
+    connection_ = WinHttpConnect(session_, host.c_str(), parts.nPort, 0);
+    request_ = WinHttpOpenRequest(connection_, L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                  WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE);
+    DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+    WinHttpSetOption(request_, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
+    answered_ = send &&
+                WinHttpSendRequest(request_, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                   WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
+                WinHttpReceiveResponse(request_, nullptr);
+  }
+  ~RawGet() {
+    for (HINTERNET h : {request_, connection_, session_})
+      if (h) WinHttpCloseHandle(h);
+  }
+  RawGet(const RawGet&) = delete;
+  RawGet& operator=(const RawGet&) = delete;
+
+  HINTERNET request() const { return request_; }
+  bool answered() const { return answered_; }
+
+ private:
+  HINTERNET session_ = nullptr, connection_ = nullptr, request_ = nullptr;
+  bool answered_ = false;
+};
+
+TEST(WinHttpClient, AnAnswerCountsOnlyFromTheServerWhoseCertificateWasChecked) {
+  auto& site = testing::LocalSite::get();
+  const std::wstring url = win32::to_utf16(site.url("echo") + "answer.json");
+  const RawGet answered(url, true);
+  ASSERT_TRUE(answered.answered());
+  const Certificate server, authority(site.ca_pem());
+  ASSERT_FALSE(server.encoded().empty());
+  ASSERT_FALSE(authority.encoded().empty());
+
+  const Status changed = std::unexpected(
+      "server certificate refused: the answer came from a connection that was not checked");
+  EXPECT_EQ(same_server_certificate(answered.request(), server.encoded()), Status());
+  EXPECT_EQ(same_server_certificate(answered.request(), authority.encoded()), changed);
+  EXPECT_EQ(same_server_certificate(answered.request(), ""), changed) << "nothing was checked";
+  const RawGet unsent(url, false);
+  EXPECT_EQ(same_server_certificate(unsent.request(), server.encoded()),
+            Status(std::unexpected("server certificate refused: it could not be read again")));
 }
 
 // The port the site saw the request come from.

@@ -7,7 +7,8 @@
 namespace eg::win32 {
 
 // Whether `window` hides its monitor's wallpaper: a visible, not cloaked, not
-// minimised top-level window that is maximised or covers the monitor. The
+// minimised top-level window that is maximised or covers the monitor, and is
+// neither click-through, a tool window, nor layered see-through. The
 // desktop's and the taskbar's windows never do, nor windows of the process
 // `ignored` (the program's own wallpaper windows, when they had to be shown
 // over the desktop).

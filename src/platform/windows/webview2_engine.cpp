@@ -11,6 +11,7 @@
 
 #include "platform/windows/com_callback.h"
 #include "platform/windows/page_origin.h"
+#include "platform/windows/page_policy.h"
 #include "platform/windows/restart_backoff.h"
 #include "platform/windows/web_engine.h"
 #include "platform/windows/webview2_bridge.h"
@@ -79,6 +80,10 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
   void document_ready();
   void on_message(wv2::WebMessageReceivedArgs* args);
   void on_resource(wv2::WebResourceRequestedArgs* args);
+  bool answer(wv2::WebResourceRequestedArgs* args);
+  void refuse(wv2::WebResourceRequestedArgs* args);
+  void filter_requests();
+  void refuse_downloads();
   void rebuild_later();
   void post(const std::string& message);
   template <class Args>
@@ -248,6 +253,9 @@ void ViewCore::configure() {
   settings->put_AreDevToolsEnabled(FALSE);
   settings->put_AreDefaultContextMenusEnabled(FALSE);
   settings->put_AreHostObjectsAllowed(FALSE);
+  // alert, confirm and prompt answer at once, as if dismissed: a wallpaper
+  // has nobody to answer them.
+  settings->put_AreDefaultScriptDialogsEnabled(FALSE);
   ComPtr<wv2::Settings3> settings3;
   if (SUCCEEDED(settings->QueryInterface(wv2::iid_settings3,
                                          reinterpret_cast<void**>(settings3.GetAddressOf()))))
@@ -276,7 +284,7 @@ void ViewCore::add_handlers() {
   listen<WebResourceRequestedArgs>(&CoreWebView2::add_WebResourceRequested,
                                    iid_resource_requested_handler,
                                    [](ViewCore& self, auto* args) { self.on_resource(args); });
-  webview_->AddWebResourceRequestedFilter(L"*", resource_context_all);
+  filter_requests();
   listen<NavigationStartingArgs>(&CoreWebView2::add_NavigationStarting,
                                  iid_navigation_starting_handler, [](ViewCore& self, auto* args) {
                                    if (!is_page_origin(uri_of(args))) {
@@ -286,6 +294,11 @@ void ViewCore::add_handlers() {
                                    ++self.document_;
                                    self.document_ready_ = false;
                                  });
+  listen<NavigationStartingArgs>(&CoreWebView2::add_FrameNavigationStarting,
+                                 iid_navigation_starting_handler, [](ViewCore&, auto* args) {
+                                   if (!is_page_origin(uri_of(args))) args->put_Cancel(TRUE);
+                                 });
+  refuse_downloads();
   // Links that open windows go nowhere: the page opens the site through open_site.
   listen<NewWindowRequestedArgs>(&CoreWebView2::add_NewWindowRequested, iid_new_window_handler,
                                  [](ViewCore&, auto* args) { args->put_Handled(TRUE); });
@@ -299,6 +312,37 @@ void ViewCore::add_handlers() {
                             });
   listen<WebMessageReceivedArgs>(&CoreWebView2::add_WebMessageReceived, iid_web_message_handler,
                                  [](ViewCore& self, auto* args) { self.on_message(args); });
+}
+
+// Every request goes through the host: where the runtime can say so, also
+// those of shared and service workers and of frames in other processes.
+void ViewCore::filter_requests() {
+  using namespace wv2;
+  ComPtr<CoreWebView2_22> webview22;
+  if (SUCCEEDED(webview_->QueryInterface(iid_core_webview2_22,
+                                         reinterpret_cast<void**>(webview22.GetAddressOf()))) &&
+      SUCCEEDED(webview22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+          L"*", resource_context_all, request_source_kinds_all)))
+    return;
+  webview_->AddWebResourceRequestedFilter(L"*", resource_context_all);
+}
+
+// Nothing the page offers is saved to disk, and no download prompt shows.
+void ViewCore::refuse_downloads() {
+  using namespace wv2;
+  ComPtr<CoreWebView2_4> webview4;
+  if (FAILED(webview_->QueryInterface(iid_core_webview2_4,
+                                      reinterpret_cast<void**>(webview4.GetAddressOf()))))
+    return;
+  auto* handler = make_callback<DownloadStartingHandler, CoreWebView2*, DownloadStartingArgs*>(
+      iid_download_starting_handler, [](CoreWebView2*, DownloadStartingArgs* args) {
+        if (!args) return;
+        args->put_Cancel(TRUE);
+        args->put_Handled(TRUE);
+      });
+  EventRegistrationToken token{};
+  webview4->add_DownloadStarting(handler, &token);
+  handler->Release();
 }
 
 void ViewCore::add_scripts() {
@@ -399,10 +443,23 @@ std::optional<PageFile> served_file(const WebView2Engine& engine, const std::wst
   return engine.page(*path);
 }
 
+// A request left without an answer would go on to the network: whatever
+// fails on the way, the answer is 403.
 void ViewCore::on_resource(wv2::WebResourceRequestedArgs* args) {
+  bool answered = false;
+  try {
+    answered = answer(args);
+  } catch (...) {
+  }
+  if (!answered) refuse(args);
+}
+
+bool ViewCore::answer(wv2::WebResourceRequestedArgs* args) {
   ComPtr<wv2::WebResourceRequest> request;
-  if (FAILED(args->get_Request(request.GetAddressOf())) || !request) return;
-  const auto file = served_file(engine_, uri_of(request.Get()));
+  if (FAILED(args->get_Request(request.GetAddressOf())) || !request) return false;
+  LPWSTR uri = nullptr;
+  if (FAILED(request->get_Uri(&uri))) return false;
+  const auto file = served_file(engine_, take(uri));
   static constexpr char not_found[] = "Not Found";
   std::string_view type = "text/plain";
   std::span<const unsigned char> body(reinterpret_cast<const unsigned char*>(not_found),
@@ -413,16 +470,32 @@ void ViewCore::on_resource(wv2::WebResourceRequestedArgs* args) {
   }
   const bool text =
       type.starts_with("text/") || type == "image/svg+xml" || type == "application/json";
-  const std::wstring headers = L"Content-Type: " + to_utf16(type) +
-                               (text ? L"; charset=utf-8" : L"") + L"\r\nCache-Control: no-cache";
+  std::wstring headers = L"Content-Type: " + to_utf16(type) + (text ? L"; charset=utf-8" : L"") +
+                         L"\r\nCache-Control: no-cache";
+  // The page's own policy once more, where nothing in the page can drop it.
+  if (type == "text/html") {
+    if (const auto policy = content_policy_of(body))
+      headers += L"\r\nContent-Security-Policy: " + to_utf16(*policy);
+  }
   ComPtr<IStream> stream;
   stream.Attach(SHCreateMemStream(body.data(), static_cast<UINT>(body.size())));
+  if (!stream) return false;
   ComPtr<wv2::WebResourceResponse> response;
   if (FAILED(environment_->CreateWebResourceResponse(stream.Get(), file ? 200 : 404,
                                                      file ? L"OK" : L"Not Found", headers.c_str(),
-                                                     response.GetAddressOf())))
-    return;
-  args->put_Response(response.Get());
+                                                     response.GetAddressOf())) ||
+      !response)
+    return false;
+  return SUCCEEDED(args->put_Response(response.Get()));
+}
+
+void ViewCore::refuse(wv2::WebResourceRequestedArgs* args) {
+  ComPtr<wv2::WebResourceResponse> response;
+  if (environment_ &&
+      SUCCEEDED(environment_->CreateWebResourceResponse(
+          nullptr, 403, L"Forbidden", L"Cache-Control: no-cache", response.GetAddressOf())) &&
+      response)
+    args->put_Response(response.Get());
 }
 
 void ViewCore::rebuild_later() {
@@ -472,7 +545,7 @@ void ViewCore::close() {
 }  // namespace
 
 Result<std::unique_ptr<WebEngine>> make_web_engine(EngineSetup setup) {
-  auto factory = load_webview2_runtime();
+  auto factory = load_webview2_runtime(webview2_runtime_search());
   if (!factory) return std::unexpected(factory.error());
   auto engine = std::make_unique<WebView2Engine>(std::move(setup), std::move(*factory));
   if (auto started = engine->start(); !started) return std::unexpected(started.error());

@@ -17,6 +17,15 @@ namespace eg::win32::wv2 {
 
 #define EG_WV2_UNUSED(name) \
   virtual HRESULT STDMETHODCALLTYPE name() { return E_NOTIMPL; }
+// Ten unused slots in a row, n0 to n9: interfaces that add many methods we
+// never call before one we do.
+// clang-format off
+#define EG_WV2_UNUSED_TEN(n)                                                     \
+  EG_WV2_UNUSED(slot_##n##0) EG_WV2_UNUSED(slot_##n##1) EG_WV2_UNUSED(slot_##n##2) \
+  EG_WV2_UNUSED(slot_##n##3) EG_WV2_UNUSED(slot_##n##4) EG_WV2_UNUSED(slot_##n##5) \
+  EG_WV2_UNUSED(slot_##n##6) EG_WV2_UNUSED(slot_##n##7) EG_WV2_UNUSED(slot_##n##8) \
+  EG_WV2_UNUSED(slot_##n##9)
+// clang-format on
 
 // Byte order A, R, G, B; A must be 0 or 255.
 struct Color {
@@ -27,6 +36,8 @@ enum ProcessFailedKind : int { browser_exited = 0, render_exited = 1, render_unr
 enum PermissionState : int { permission_default = 0, permission_allow = 1, permission_deny = 2 };
 enum MoveFocusReason : int { focus_programmatic = 0 };
 inline constexpr int resource_context_all = 0;
+// Requests of the page's documents and frames, of shared and of service workers.
+inline constexpr unsigned request_source_kinds_all = 0xffffffff;
 
 struct Controller;
 struct CoreWebView2;
@@ -47,6 +58,10 @@ inline constexpr GUID iid_controller2{
     0xc979903e, 0xd4ca, 0x4228, {0x92, 0xeb, 0x47, 0xee, 0x3f, 0xa9, 0x6e, 0xab}};
 inline constexpr GUID iid_core_webview2{
     0x76eceacb, 0x0462, 0x4d94, {0xac, 0x83, 0x42, 0x3a, 0x67, 0x93, 0x77, 0x5e}};
+inline constexpr GUID iid_core_webview2_4{
+    0x20d02d59, 0x6df2, 0x42dc, {0xbd, 0x06, 0xf9, 0x8a, 0x69, 0x4b, 0x13, 0x02}};
+inline constexpr GUID iid_core_webview2_22{
+    0xdb75dfc7, 0xa857, 0x4632, {0xa3, 0x98, 0x69, 0x69, 0xdd, 0xe2, 0x6c, 0x0a}};
 inline constexpr GUID iid_settings{
     0xe562e4f0, 0xd7fa, 0x43ac, {0x8d, 0x71, 0xc0, 0x51, 0x50, 0x49, 0x9f, 0x00}};
 inline constexpr GUID iid_settings3{
@@ -75,6 +90,10 @@ inline constexpr GUID iid_resource_request{
     0x97055cd4, 0x512c, 0x4264, {0x8b, 0x5f, 0xe3, 0xf4, 0x46, 0xce, 0xa6, 0xa5}};
 inline constexpr GUID iid_resource_response{
     0xaafcc94f, 0xfa27, 0x48fd, {0x97, 0xdf, 0x83, 0x0e, 0xf7, 0x5a, 0xae, 0xc9}};
+inline constexpr GUID iid_download_starting_handler{
+    0xefedc989, 0xc396, 0x41ca, {0x83, 0xf7, 0x07, 0xf8, 0x45, 0xa5, 0x57, 0x24}};
+inline constexpr GUID iid_download_starting_args{
+    0xe99bbe21, 0x43e9, 0x4544, {0xa7, 0x32, 0x28, 0x27, 0x64, 0xea, 0xfa, 0x60}};
 inline constexpr GUID iid_permission_handler{
     0x15e1c6a3, 0xc72a, 0x4df3, {0x91, 0xd7, 0xd0, 0x97, 0xfb, 0xec, 0x6b, 0xfd}};
 inline constexpr GUID iid_permission_args{
@@ -115,13 +134,15 @@ struct Settings : IUnknown {
   EG_WV2_UNUSED(get_IsWebMessageEnabled)                                                 // 5
   virtual HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL) { return E_NOTIMPL; }  // 6
   EG_WV2_UNUSED(get_AreDefaultScriptDialogsEnabled)                                      // 7
-  EG_WV2_UNUSED(put_AreDefaultScriptDialogsEnabled)                                      // 8
-  EG_WV2_UNUSED(get_IsStatusBarEnabled)                                                  // 9
-  virtual HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL) { return E_NOTIMPL; }   // 10
-  EG_WV2_UNUSED(get_AreDevToolsEnabled)                                                  // 11
-  virtual HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL) { return E_NOTIMPL; }   // 12
-  EG_WV2_UNUSED(get_AreDefaultContextMenusEnabled)                                       // 13
-  virtual HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL) {            // 14
+  virtual HRESULT STDMETHODCALLTYPE put_AreDefaultScriptDialogsEnabled(BOOL) {           // 8
+    return E_NOTIMPL;
+  }
+  EG_WV2_UNUSED(get_IsStatusBarEnabled)                                                 // 9
+  virtual HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL) { return E_NOTIMPL; }  // 10
+  EG_WV2_UNUSED(get_AreDevToolsEnabled)                                                 // 11
+  virtual HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL) { return E_NOTIMPL; }  // 12
+  EG_WV2_UNUSED(get_AreDefaultContextMenusEnabled)                                      // 13
+  virtual HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL) {           // 14
     return E_NOTIMPL;
   }
   EG_WV2_UNUSED(get_AreHostObjectsAllowed)                                                 // 15
@@ -174,6 +195,16 @@ struct WebResourceRequestedArgs : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE put_Response(WebResourceResponse*) { return E_NOTIMPL; }  // 5
 };
 
+struct DownloadStartingArgs : IUnknown {
+  EG_WV2_UNUSED(get_DownloadOperation)                                       // 3
+  EG_WV2_UNUSED(get_Cancel)                                                  // 4
+  virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL) { return E_NOTIMPL; }   // 5
+  EG_WV2_UNUSED(get_ResultFilePath)                                          // 6
+  EG_WV2_UNUSED(put_ResultFilePath)                                          // 7
+  EG_WV2_UNUSED(get_Handled)                                                 // 8
+  virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL) { return E_NOTIMPL; }  // 9
+};
+
 struct PermissionRequestedArgs : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR*) { return E_NOTIMPL; }  // 3
   EG_WV2_UNUSED(get_PermissionKind)                                         // 4
@@ -188,6 +219,7 @@ using ProcessFailedHandler = EventHandler<ProcessFailedArgs>;
 using WebMessageReceivedHandler = EventHandler<WebMessageReceivedArgs>;
 using WebResourceRequestedHandler = EventHandler<WebResourceRequestedArgs>;
 using PermissionRequestedHandler = EventHandler<PermissionRequestedArgs>;
+using DownloadStartingHandler = EventHandler<DownloadStartingArgs>;
 
 struct CoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_Settings(Settings**) { return E_NOTIMPL; }      // 3
@@ -198,16 +230,20 @@ struct CoreWebView2 : IUnknown {
                                                            EventRegistrationToken*) {
     return E_NOTIMPL;
   }
-  EG_WV2_UNUSED(remove_NavigationStarting)                                                // 8
-  EG_WV2_UNUSED(add_ContentLoading)                                                       // 9
-  EG_WV2_UNUSED(remove_ContentLoading)                                                    // 10
-  EG_WV2_UNUSED(add_SourceChanged)                                                        // 11
-  EG_WV2_UNUSED(remove_SourceChanged)                                                     // 12
-  EG_WV2_UNUSED(add_HistoryChanged)                                                       // 13
-  EG_WV2_UNUSED(remove_HistoryChanged)                                                    // 14
-  EG_WV2_UNUSED(add_NavigationCompleted)                                                  // 15
-  EG_WV2_UNUSED(remove_NavigationCompleted)                                               // 16
-  EG_WV2_UNUSED(add_FrameNavigationStarting)                                              // 17
+  EG_WV2_UNUSED(remove_NavigationStarting)   // 8
+  EG_WV2_UNUSED(add_ContentLoading)          // 9
+  EG_WV2_UNUSED(remove_ContentLoading)       // 10
+  EG_WV2_UNUSED(add_SourceChanged)           // 11
+  EG_WV2_UNUSED(remove_SourceChanged)        // 12
+  EG_WV2_UNUSED(add_HistoryChanged)          // 13
+  EG_WV2_UNUSED(remove_HistoryChanged)       // 14
+  EG_WV2_UNUSED(add_NavigationCompleted)     // 15
+  EG_WV2_UNUSED(remove_NavigationCompleted)  // 16
+  // Frames ask with the same handler and arguments as the page itself.
+  virtual HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(NavigationStartingHandler*,  // 17
+                                                                EventRegistrationToken*) {
+    return E_NOTIMPL;
+  }
   EG_WV2_UNUSED(remove_FrameNavigationStarting)                                           // 18
   EG_WV2_UNUSED(add_FrameNavigationCompleted)                                             // 19
   EG_WV2_UNUSED(remove_FrameNavigationCompleted)                                          // 20
@@ -275,6 +311,52 @@ struct CoreWebView2 : IUnknown {
   }
 };
 
+// ICoreWebView2_2 (61-67) and _3 (68-72) come between; _4 adds frames (73/74)
+// and downloads.
+struct CoreWebView2_4 : CoreWebView2 {
+  EG_WV2_UNUSED(RemoveWebResourceRequestedFilter)                                   // 58
+  EG_WV2_UNUSED(add_WindowCloseRequested)                                           // 59
+  EG_WV2_UNUSED(remove_WindowCloseRequested)                                        // 60
+  EG_WV2_UNUSED(add_WebResourceResponseReceived)                                    // 61
+  EG_WV2_UNUSED(remove_WebResourceResponseReceived)                                 // 62
+  EG_WV2_UNUSED(NavigateWithWebResourceRequest)                                     // 63
+  EG_WV2_UNUSED(add_DOMContentLoaded)                                               // 64
+  EG_WV2_UNUSED(remove_DOMContentLoaded)                                            // 65
+  EG_WV2_UNUSED(get_CookieManager)                                                  // 66
+  EG_WV2_UNUSED(get_Environment)                                                    // 67
+  EG_WV2_UNUSED(TrySuspend)                                                         // 68
+  EG_WV2_UNUSED(Resume)                                                             // 69
+  EG_WV2_UNUSED(get_IsSuspended)                                                    // 70
+  EG_WV2_UNUSED(SetVirtualHostNameToFolderMapping)                                  // 71
+  EG_WV2_UNUSED(ClearVirtualHostNameToFolderMapping)                                // 72
+  EG_WV2_UNUSED(add_FrameCreated)                                                   // 73
+  EG_WV2_UNUSED(remove_FrameCreated)                                                // 74
+  virtual HRESULT STDMETHODCALLTYPE add_DownloadStarting(DownloadStartingHandler*,  // 75
+                                                         EventRegistrationToken*) {
+    return E_NOTIMPL;
+  }
+  EG_WV2_UNUSED(remove_DownloadStarting)  // 76
+};
+
+// _5 to _21 add slots 77 to 122; _22 filters requests by where they come
+// from (the page, or a shared or service worker).
+struct CoreWebView2_22 : CoreWebView2_4 {
+  EG_WV2_UNUSED(slot_77)
+  EG_WV2_UNUSED(slot_78)
+  EG_WV2_UNUSED(slot_79)
+  EG_WV2_UNUSED_TEN(8)
+  EG_WV2_UNUSED_TEN(9)
+  EG_WV2_UNUSED_TEN(10)
+  EG_WV2_UNUSED_TEN(11)
+  EG_WV2_UNUSED(slot_120)
+  EG_WV2_UNUSED(slot_121)
+  EG_WV2_UNUSED(slot_122)
+  virtual HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(  // 123
+      LPCWSTR /*uri*/, int /*context*/, unsigned /*source_kinds*/) {
+    return E_NOTIMPL;
+  }
+};
+
 struct Controller : IUnknown {
   EG_WV2_UNUSED(get_IsVisible)                                                              // 3
   virtual HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL) { return E_NOTIMPL; }               // 4
@@ -306,6 +388,7 @@ struct Controller2 : Controller {
   virtual HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(Color) { return E_NOTIMPL; }  // 27
 };
 
+#undef EG_WV2_UNUSED_TEN
 #undef EG_WV2_UNUSED
 
 // The loader library's documented export.

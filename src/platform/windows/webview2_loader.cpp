@@ -1,6 +1,7 @@
-// The runtime loader: WebView2Loader.dll beside the program, else the
-// Evergreen runtime from its update client's registry entries (machine-wide,
-// then per user, always the 32-bit view, where the update client writes).
+// The runtime loader: the Evergreen runtime from its update client's
+// registry entries (machine-wide, then per user, always the 32-bit view,
+// where the update client writes); in test builds WebView2Loader.dll beside
+// the program first.
 #include "platform/windows/webview2_loader.h"
 
 #include <cwchar>
@@ -64,8 +65,12 @@ std::optional<std::filesystem::path> installed_library(HKEY root) {
 }
 
 Result<FARPROC> load_entry(const std::filesystem::path& library, const char* entry) {
+  // The runtime's own DLLs come from its folder, also those it loads later by
+  // name; everything else from System32.
+  AddDllDirectory(library.parent_path().c_str());
   // Never unloaded: environments and views call into it until the process ends.
-  HMODULE module = LoadLibraryExW(library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  HMODULE module = LoadLibraryExW(library.c_str(), nullptr,
+                                  LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (!module) {
     return std::unexpected(to_utf8(library.wstring()) + ": " + last_error_description());
   }
@@ -87,10 +92,11 @@ const char missing_runtime_text[] =
     "the Microsoft Edge WebView2 Runtime is not installed; get it from "
     "https://developer.microsoft.com/microsoft-edge/webview2/";
 
-Result<EnvironmentFactory> load_webview2_runtime() {
+Result<EnvironmentFactory> load_webview2_runtime(RuntimeSearch search) {
   const auto beside = own_folder() / L"WebView2Loader.dll";
   std::error_code error;
-  if (std::filesystem::is_regular_file(beside, error)) {
+  if (search == RuntimeSearch::loader_beside_program_first &&
+      std::filesystem::is_regular_file(beside, error)) {
     auto proc = load_entry(beside, "CreateCoreWebView2EnvironmentWithOptions");
     if (!proc) return std::unexpected(proc.error());
     auto create = entry_as<wv2::CreateEnvironmentWithOptions>(*proc);

@@ -129,7 +129,12 @@ struct TrustCheck {
   bool passed = false;
   std::optional<std::string> refusal;
   bool request_closed = false;
+  std::string checked_certificate;  // encoded, of the last check that passed
 };
+
+std::string encoded(PCCERT_CONTEXT certificate) {
+  return {reinterpret_cast<const char*>(certificate->pbCertEncoded), certificate->cbCertEncoded};
+}
 
 // After the TLS handshake and before any request byte goes out: the chain
 // must end at one of our roots. WinHTTP itself was told to ignore unknown
@@ -146,11 +151,13 @@ void CALLBACK on_request_status(HINTERNET request, DWORD_PTR context, DWORD stat
       check->refusal = "server certificate refused: it could not be read";
     } else {
       const auto verdict = check->trust.check(certificate, check->host);
-      CertFreeCertificateContext(certificate);
-      if (verdict)
+      if (verdict) {
         check->passed = true;
-      else
+        check->checked_certificate = encoded(certificate);
+      } else {
         check->refusal = verdict.error();
+      }
+      CertFreeCertificateContext(certificate);
     }
   } catch (...) {
     check->refusal = "server certificate refused: the check failed";
@@ -376,8 +383,8 @@ class WinHttpClient final : public HttpClient {
     // on_request_status); WinHTTP still checks dates and the host name.
     set_dword(request, WINHTTP_OPTION_SECURITY_FLAGS, SECURITY_FLAG_IGNORE_UNKNOWN_CA);
 
-    hop.check =
-        std::make_unique<TrustCheck>(TrustCheck{trust_, target->host, false, std::nullopt, false});
+    hop.check = std::make_unique<TrustCheck>(
+        TrustCheck{trust_, target->host, false, std::nullopt, false, {}});
     if (WinHttpSetStatusCallback(request, on_request_status, WINHTTP_CALLBACK_FLAG_SEND_REQUEST,
                                  0) == WINHTTP_INVALID_STATUS_CALLBACK)
       return last_failure();
@@ -403,7 +410,7 @@ class WinHttpClient final : public HttpClient {
     deadline.limit(request);
     if (!WinHttpReceiveResponse(request, nullptr)) return deadline.failed();
     if (deadline.passed()) return deadline.expired();
-    return {};
+    return same_server_certificate(request, hop.check->checked_certificate);
   }
 
   static Status deliver(Hop& hop, int status, ResponseSink& sink, const Deadline& deadline) {
@@ -444,6 +451,21 @@ class WinHttpClient final : public HttpClient {
 };
 
 }  // namespace
+
+Status same_server_certificate(HINTERNET request, std::string_view checked) {
+  PCCERT_CONTEXT certificate = nullptr;
+  DWORD size = sizeof certificate;
+  if (!WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &certificate, &size) ||
+      !certificate)
+    return failure("server certificate refused: it could not be read again");
+  const bool same = !checked.empty() && encoded(certificate) == checked;
+  CertFreeCertificateContext(certificate);
+  if (!same)
+    return failure(
+        "server certificate refused: the answer came from a connection that was not "
+        "checked");
+  return {};
+}
 
 std::unique_ptr<HttpClient> make_winhttp_client(const HttpClientOptions& options,
                                                 std::chrono::milliseconds idle_limit) {

@@ -2,11 +2,15 @@
 // it shares with the Linux transport.
 #pragma once
 
+#include <windows.h>
+#include <winhttp.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "data/http_client.h"
@@ -24,6 +28,12 @@ Result<std::optional<std::string>> proxy_for_host(const std::string& host, const
 
 // The process environment as proxy_for_host reads it.
 std::optional<std::string> process_env(const char* name);
+
+// Success when the server that answered `request` shows the certificate whose
+// encoded bytes are `checked`, the one that passed the trust check when the
+// request went out. Should WinHTTP move the request to another connection
+// without a second check, its answer is refused.
+Status same_server_certificate(HINTERNET request, std::string_view checked);
 
 // make_http_client with a chosen idle limit: connections idle for that long
 // are closed rather than reused.
