@@ -60,7 +60,7 @@ std::vector<Command> command_table() {
        {{"sid", ArgType::string}, {"map", ArgType::string}, {"speed", ArgType::u8}},
        CommandMode::async,
        guarded(run_apply_wallpaper)},
-      {"open_site", {{"path", ArgType::string}}, CommandMode::immediate, guarded(run_open_site)},
+      {"open_site", {{"path", ArgType::string}}, CommandMode::ui_queue, guarded(run_open_site)},
   };
 }
 

@@ -30,6 +30,7 @@ WindowOptions wall_options(std::size_t index, const Rect& rect, double scale,
                            const std::string& page, const std::string& script) {
   WindowOptions options;
   options.label = wall_label(index);
+  options.monitor = index;
   options.page = page;
   options.title = "EMBERGLOW wallpaper";
   options.init_script = script;
@@ -58,6 +59,18 @@ void place_wall(Shell& shell, const std::string& label, const Rect& rect) {
   (void)shell.show_window(label);
 }
 
+void show_walls(Shell& shell, const WallSet& walls) {
+  for (const auto& label : walls.labels) (void)shell.show_window(label);
+}
+
+// The reason a wallpaper window needs a rebuild; empty when it is in place.
+std::string trouble_of(Shell& shell, const std::string& label) {
+  const auto handle = shell.native_handle(label);
+  if (!handle) return label + " was destroyed";
+  if (!shell.wall_in_place(*handle)) return label + " left the desktop";
+  return {};
+}
+
 }  // namespace
 
 std::string wall_label(std::size_t index) {
@@ -81,10 +94,14 @@ std::vector<Rect> monitor_rects(const Shell& shell) {
   return monitors ? rects_of(*monitors) : std::vector<Rect>{};
 }
 
-void create_walls(Shell& shell) {
+void create_walls(Shell& shell, DesktopWait wait) {
   const auto state = shell.state<AppState>();
   if (!state) return;
   destroy_walls(shell);
+  // A wait that began with an earlier rebuild keeps its start: the limit holds.
+  std::optional<std::chrono::steady_clock::time_point> waiting;
+  if (wait == DesktopWait::up_to_limit && !shell.desktop_ready())
+    waiting = state->walls.get().waiting_since.value_or(std::chrono::steady_clock::now());
 
   const Settings settings = state->settings.get();
   const Playback playback = pause_in_force(*state, settings);
@@ -94,12 +111,16 @@ void create_walls(Shell& shell) {
   // One listing gives both the rectangles and their scale factors.
   const std::vector<Monitor> monitors = shell.monitors().value_or(std::vector<Monitor>{});
   const std::vector<Rect> rects = rects_of(monitors);
+  WallSet built{{}, {}, waiting};
   for (std::size_t n = 0; n < rects.size(); ++n) {
     const double scale = usable_scale(monitors[n].scale);
     const WindowOptions options = wall_options(n, rects[n], scale, page, script);
     if (!shell.create_window(options)) continue;
-    place_wall(shell, options.label, rects[n]);
+    if (!waiting) place_wall(shell, options.label, rects[n]);
+    built.labels.push_back(options.label);
+    built.rects.push_back(rects[n]);
   }
+  state->walls.set(std::move(built));
   state->monitors.set(rects);
 }
 
@@ -107,9 +128,37 @@ Status post_create_walls(Shell& shell) {
   return shell.post([&shell] { create_walls(shell); });
 }
 
-void rebuild_walls_for_new_desktop(Shell& shell) {
+void check_walls(Shell& shell, std::chrono::steady_clock::time_point now) {
   const auto state = shell.state<AppState>();
-  if (state && wallpaper_wanted(shell, *state)) create_walls(shell);
+  if (!state) return;
+  WallSet walls = state->walls.get();
+  if (walls.labels.empty()) return;
+  if (walls.waiting_since) {
+    if (shell.desktop_ready()) {
+      shell.log_event(LogKind::reattach, "the desktop is back");
+      for (std::size_t n = 0; n < walls.labels.size(); ++n)
+        place_wall(shell, walls.labels[n], walls.rects[n]);
+    } else if (now - *walls.waiting_since >= desktop_wait_limit) {
+      shell.log_event(LogKind::error, "no desktop to attach to: the wallpaper is shown over it");
+      show_walls(shell, walls);
+    } else {
+      return;
+    }
+    walls.waiting_since.reset();
+    state->walls.set(std::move(walls));
+    return;
+  }
+  for (const auto& label : walls.labels) {
+    if (const std::string trouble = trouble_of(shell, label); !trouble.empty()) {
+      shell.log_event(LogKind::rebuild, trouble);
+      create_walls(shell, DesktopWait::up_to_limit);
+      return;
+    }
+  }
+}
+
+Status post_check_walls(Shell& shell) {
+  return shell.post([&shell] { check_walls(shell); });
 }
 
 }  // namespace eg

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "lib/event_log.h"
 
 namespace eg::win32 {
 
@@ -43,6 +44,9 @@ struct ViewSetup {
   std::string label;
   std::string page;         // packed page path: "en/wall.html"
   std::string init_script;  // before any page script, every document load
+  // The page's scale when the window is fixed to one monitor; absent: the
+  // engine follows the window's monitor.
+  std::optional<double> scale;
 };
 
 // One page view filling its window's client area. UI thread only.
@@ -66,6 +70,8 @@ class WebEngine {
 struct EngineSetup {
   PageLookup pages;
   std::filesystem::path data_dir;  // the engine's own files, under the local app data
+  // The program's log, for the engine's recoveries; may be empty.
+  std::function<void(LogKind, const std::string&)> log;
 };
 
 // Defined by each program's build: the product's engine, or a test build's.
