@@ -48,6 +48,9 @@ struct WallSet {
   std::vector<Rect> rects;  // each window's monitor
   // Set while the windows wait hidden for the desktop to come back.
   std::optional<std::chrono::steady_clock::time_point> waiting_since;
+  // The last rebuild a check asked for, and how many came in a row.
+  std::optional<std::chrono::steady_clock::time_point> last_rebuild;
+  int rebuilds_in_a_row = 0;
 };
 
 struct AppState {

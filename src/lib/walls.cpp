@@ -13,6 +13,8 @@ namespace eg {
 namespace {
 
 constexpr std::string_view wall_prefix = "wall-";
+// Rebuilds a minute apart or more are not in a row.
+constexpr std::chrono::seconds calm_after{60};
 
 Rect rect_of(const Monitor& monitor) { return monitor.rect; }
 
@@ -111,7 +113,8 @@ void create_walls(Shell& shell, DesktopWait wait) {
   // One listing gives both the rectangles and their scale factors.
   const std::vector<Monitor> monitors = shell.monitors().value_or(std::vector<Monitor>{});
   const std::vector<Rect> rects = rects_of(monitors);
-  WallSet built{{}, {}, waiting};
+  const WallSet previous = state->walls.get();
+  WallSet built{{}, {}, waiting, previous.last_rebuild, previous.rebuilds_in_a_row};
   for (std::size_t n = 0; n < rects.size(); ++n) {
     const double scale = usable_scale(monitors[n].scale);
     const WindowOptions options = wall_options(n, rects[n], scale, page, script);
@@ -122,6 +125,12 @@ void create_walls(Shell& shell, DesktopWait wait) {
   }
   state->walls.set(std::move(built));
   state->monitors.set(rects);
+}
+
+std::chrono::seconds rebuild_wait(int rebuilds_in_a_row) {
+  if (rebuilds_in_a_row <= 0) return std::chrono::seconds(0);
+  const int doublings = std::min(rebuilds_in_a_row - 1, 5);
+  return std::min(std::chrono::seconds(2 << doublings), std::chrono::seconds(60));
 }
 
 Status post_create_walls(Shell& shell) {
@@ -149,11 +158,18 @@ void check_walls(Shell& shell, std::chrono::steady_clock::time_point now) {
     return;
   }
   for (const auto& label : walls.labels) {
-    if (const std::string trouble = trouble_of(shell, label); !trouble.empty()) {
-      shell.log_event(LogKind::rebuild, trouble);
-      create_walls(shell, DesktopWait::up_to_limit);
-      return;
-    }
+    const std::string trouble = trouble_of(shell, label);
+    if (trouble.empty()) continue;
+    const bool calm = !walls.last_rebuild || now - *walls.last_rebuild >= calm_after;
+    const int in_a_row = calm ? 0 : walls.rebuilds_in_a_row;
+    if (!calm && now - *walls.last_rebuild < rebuild_wait(in_a_row)) return;  // a later check
+    shell.log_event(LogKind::rebuild, trouble);
+    create_walls(shell, DesktopWait::up_to_limit);
+    state->walls.with([&](WallSet& built) {
+      built.last_rebuild = now;
+      built.rebuilds_in_a_row = in_a_row + 1;
+    });
+    return;
   }
 }
 

@@ -31,6 +31,11 @@ std::vector<Rect> monitor_rects(const Shell& shell);
 enum class DesktopWait { none, up_to_limit };
 inline constexpr std::chrono::seconds desktop_wait_limit{30};
 
+// How long a check waits before another rebuild when the last one came
+// `rebuilds_in_a_row` rebuilds ago without a calm minute: a desktop that keeps
+// taking the windows must not reload the pages every cycle.
+std::chrono::seconds rebuild_wait(int rebuilds_in_a_row);
+
 // Destroys every wallpaper window and builds one per monitor now present. UI thread.
 void create_walls(Shell& shell, DesktopWait wait = DesktopWait::none);
 

@@ -226,18 +226,43 @@ TEST_F(WallCheck, AWallpaperGoneOrOutOfPlaceRebuildsThemAll) {
       {"out of place", [](auto& s) { s.out_of_place = {"wall-0"}; },
        "rebuild wall-0 left the desktop"},
   };
+  auto at = now;
   for (const Row& row : rows) {
     SetUp();
+    at += std::chrono::minutes(2);  // rebuilds far apart
     row.trouble(shell);
-    check_walls(shell);
+    check_walls(shell, at);
     shell.out_of_place.clear();
     EXPECT_EQ(shell.created().size(), 2u) << row.what;
     EXPECT_EQ(shell.attachments().size(), 2u) << row.what;
     EXPECT_EQ(shell.log_lines().back(), row.logged) << row.what;
     shell.clear_records();
-    check_walls(shell);
+    check_walls(shell, at);
     EXPECT_TRUE(shell.created().empty()) << row.what << ": rebuilt once";
   }
+}
+
+// A desktop that keeps taking the windows (or a place the check misjudges)
+// must not reload the pages every cycle: rebuilds in a row wait longer.
+TEST_F(WallCheck, RebuildsInARowWaitLongerEachTime) {
+  using std::chrono::seconds;
+  auto rebuilt_at = [&](std::chrono::steady_clock::time_point at) {
+    shell.out_of_place = {"wall-0"};
+    shell.clear_records();
+    check_walls(shell, at);
+    return !shell.created().empty();
+  };
+  EXPECT_TRUE(rebuilt_at(now)) << "the first at once";
+  EXPECT_FALSE(rebuilt_at(now + seconds(1)));
+  EXPECT_TRUE(rebuilt_at(now + seconds(2)));
+  EXPECT_FALSE(rebuilt_at(now + seconds(5)));
+  EXPECT_TRUE(rebuilt_at(now + seconds(6)));
+  EXPECT_TRUE(rebuilt_at(now + seconds(6 + 60))) << "after a calm minute, at once again";
+  EXPECT_EQ(rebuild_wait(0), seconds(0));
+  EXPECT_EQ(rebuild_wait(1), seconds(2));
+  EXPECT_EQ(rebuild_wait(5), seconds(32));
+  EXPECT_EQ(rebuild_wait(6), seconds(60));
+  EXPECT_EQ(rebuild_wait(100), seconds(60));
 }
 
 // The desktop is being made anew (Explorer restarting): the rebuilt windows
