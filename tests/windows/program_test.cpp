@@ -499,8 +499,9 @@ TEST_F(ProgramTest, AfterTaskbarCreatedTheWallpaperWaitsForTheDesktop) {
   const auto order = test::children_top_down(progman);
   EXPECT_EQ(order.front(), icons);
   EXPECT_EQ(order.back(), worker);
+  // Shown in the (hidden) test Progman.
   for (HWND wall : program->children(progman, L"EMBERGLOW.Window"))
-    EXPECT_TRUE(IsWindowVisible(wall));
+    EXPECT_TRUE(test::has_visible_style(wall));
   EXPECT_EQ(records("view").size(), views + monitors) << "attached as they were, not rebuilt";
   choose(*program, quit_command);
   EXPECT_EQ(program->wait_exit(), std::optional<DWORD>(0));
@@ -554,7 +555,9 @@ TEST_F(ProgramTest, SystemNewsAsksForTheCheckAtOnce) {
   };
   for (const News& n : news) {
     const std::size_t before = desktop_events().size();
-    PostMessageW(events, n.message, n.wparam, 0);
+    // Sent, not posted: the system refuses to post WM_SETTINGCHANGE.
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(events, n.message, n.wparam, 0, SMTO_ABORTIFHUNG, 2000, &ignored);
     if (n.reason) {
       ASSERT_TRUE(pump_until([&] { return desktop_events().size() == before + 1; })) << n.reason;
       EXPECT_EQ(desktop_events().back(), n.reason);

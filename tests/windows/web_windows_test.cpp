@@ -244,10 +244,12 @@ TEST_F(WebWindowsTest, AScaleChangeLeavesWallpaperRectanglesAlone) {
 
   ASSERT_TRUE(windows.create(settings_options()));
   HWND settings = windows.find("settings");
-  SendMessageW(settings, WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&suggested));
+  // Within the null driver's 1024x768 screen, which limits a window's size.
+  const RECT on_screen{20, 20, 1000, 720};
+  SendMessageW(settings, WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&on_screen));
   RECT moved{};
   GetWindowRect(settings, &moved);
-  EXPECT_EQ(moved, suggested);
+  EXPECT_EQ(moved, on_screen);
 }
 
 // A wallpaper destroyed with the desktop window it hung in is reported, never
