@@ -12,8 +12,12 @@ if ((${#missing[@]})); then
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -q
-  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+  # The system's own updates may hold the package manager's lock: wait for it
+  # (apt says whose it is while it waits) rather than fail at once.
+  lock_wait=(-o DPkg::Lock::Timeout=600)
+  echo "Installing ${#missing[@]} packages; waits up to 10 minutes for another package manager to finish"
+  "${sudo_cmd[@]}" apt-get "${lock_wait[@]}" update -q
+  "${sudo_cmd[@]}" apt-get "${lock_wait[@]}" install -y -q --no-install-recommends "${missing[@]}"
 fi
 
 if [ -f package-lock.json ]; then

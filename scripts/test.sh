@@ -7,6 +7,13 @@ status=0
 if [ -f scripts/test-windows.sh ]; then
   bash scripts/test-windows.sh || status=$?
 fi
+# A packager's Release build of the Windows program (the tests build
+# RelWithDebInfo; the Debian package test builds Linux's Release).
+if [ -f scripts/build-windows.sh ]; then
+  cmake -S . -B build-windows-release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+    -DCMAKE_BUILD_TYPE=Release >/dev/null || status=$?
+  cmake --build build-windows-release -j"$(nproc)" --target emberglow || status=$?
+fi
 # The parsers of outside input under libFuzzer: their reproducers, and a few
 # seconds of fuzzing each (tools/fuzz.sh runs one for longer).
 bash tools/fuzz.sh --smoke 10 || status=$?

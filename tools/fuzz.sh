@@ -8,7 +8,8 @@
 # build-fuzz/corpus/<target>.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-targets=(settings_reader json_body page_call hand_over page_origin page_files)
+targets=(settings_reader json_body page_call hand_over page_origin page_files data_path
+  page_permission)
 build=build-fuzz
 
 usage() {

@@ -2,21 +2,41 @@
 // paths on every platform.
 #include "base/files.h"
 
-#include "base/file_flush.h"
-
+#include <atomic>
+#include <cstdio>
 #include <fstream>
+#include <random>
 #include <system_error>
 
 namespace eg {
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
+namespace {
+
+// A name no other write of this process or another one picks: 64 random bits
+// drawn once, then a counter.
+std::string unique_part() {
+  static const std::uint64_t seed = [] {
+    std::random_device device;
+    return (std::uint64_t{device()} << 32) ^ device();
+  }();
+  static std::atomic<std::uint64_t> counter{0};
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx",
+                static_cast<unsigned long long>(seed + counter.fetch_add(1)));
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& file, std::uint64_t limit) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
 
   // The size is only a hint: one allocation and one read in the usual case,
-  // and a file that grows meanwhile is still read to its end.
+  // and a file that grows meanwhile is still read to its end (or the limit).
   std::error_code ec;
   const auto hint = std::filesystem::file_size(file, ec);
+  if (!ec && hint > limit) return std::nullopt;
   std::string bytes;
   if (!ec) bytes.resize(static_cast<std::size_t>(hint));
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -27,6 +47,7 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
     do {
       in.read(chunk, sizeof chunk);
       bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+      if (bytes.size() > limit) return std::nullopt;
     } while (in);
     if (in.bad()) return std::nullopt;
   }
@@ -42,21 +63,19 @@ bool write_whole_file(const std::filesystem::path& file, std::string_view bytes)
 }
 
 bool replace_file(const std::filesystem::path& file, std::string_view bytes,
-                  std::string_view suffix, Leftover leftover, Durability durability) {
+                  std::string_view suffix, Durability durability) {
   auto temporary = file;
+  temporary += "." + unique_part();
   temporary += suffix;
+  if (!write_new_file(temporary, bytes, durability)) return false;
   std::error_code ec;
-  const bool written = durability == Durability::flushed ? write_flushed_file(temporary, bytes)
-                                                         : write_whole_file(temporary, bytes);
-  if (written) {
-    std::filesystem::rename(temporary, file, ec);
-    if (!ec) {
-      if (durability == Durability::flushed) flush_folder(file.parent_path());
-      return true;
-    }
+  std::filesystem::rename(temporary, file, ec);
+  if (ec) {
+    std::filesystem::remove(temporary, ec);
+    return false;
   }
-  if (leftover == Leftover::remove) std::filesystem::remove(temporary, ec);
-  return false;
+  if (durability == Durability::flushed) flush_folder(file.parent_path());
+  return true;
 }
 
 }  // namespace eg

@@ -1,25 +1,11 @@
-// The data service's disk cache: freshness and writes through ".json.part".
+// The data service's disk cache: freshness and writes through ".part" files.
 #include "data/data_cache.h"
 
-#include <array>
-#include <mutex>
 #include <system_error>
 
 #include "base/files.h"
 
 namespace eg {
-namespace {
-
-// Fetches of one path at the same moment would write the same ".part" file
-// and could rename a mixture of two bodies into place. Writes are serialised
-// per path instead (a path always maps to the same lock; paths that share a
-// lock just take turns). Downloads themselves run freely.
-std::mutex& write_lock_for(const std::filesystem::path& file) {
-  static std::array<std::mutex, 64> locks;
-  return locks[std::filesystem::hash_value(file) % locks.size()];
-}
-
-}  // namespace
 
 std::chrono::seconds max_cache_age(std::string_view path) {
   using namespace std::chrono_literals;
@@ -35,14 +21,15 @@ bool is_fresh(const std::filesystem::path& file, std::chrono::seconds max_age) {
   return std::chrono::duration_cast<std::chrono::seconds>(now - modified) < max_age;
 }
 
-void store_cached_body(const std::filesystem::path& file, std::string_view body) {
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
-  std::lock_guard lock(write_lock_for(file));
-  // A failed write leaves its ".part" file; the next write of the path reuses
-  // it. Not flushed: a copy cut by a power cut reads as damaged and is
-  // downloaded again, so waiting for the disk on every download buys nothing.
-  replace_file(file, body, ".part", Leftover::keep, Durability::unflushed);
+void store_cached_body(const std::filesystem::path& owner, const std::filesystem::path& file,
+                       std::string_view body) {
+  // The program's own cache folder and everything below it: the user's alone.
+  make_private_folders(owner.parent_path(), file.parent_path());
+  // Each write has a temporary file of its own, so writers of one path at the
+  // same moment never mix their bodies. Not flushed: a copy cut by a power cut
+  // reads as damaged and is downloaded again, so waiting for the disk on every
+  // download buys nothing.
+  replace_file(file, body, ".part", Durability::unflushed);
 }
 
 }  // namespace eg

@@ -53,6 +53,14 @@ std::string unknown_command_error(std::string_view name) {
   return "unknown command `" + std::string(name) + "`";
 }
 
+Status check_caller(const Command& command, std::string_view label) {
+  // Labels as the core gives them: "settings", "wall-<n>".
+  const bool settings = label == "settings";
+  const bool wallpaper = label.starts_with("wall-");
+  if (settings || (wallpaper && command.callers == Callers::every_page)) return {};
+  return std::unexpected("command `" + command.name + "` is not allowed in this window");
+}
+
 Status check_args(const Command& command, const Json& args) {
   if (command.args.empty()) return {};
   if (!args.is_object()) {

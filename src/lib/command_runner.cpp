@@ -16,8 +16,9 @@ namespace eg {
 // still runs: queued jobs are dropped, running ones finish on their own.
 class WorkPool {
  public:
-  explicit WorkPool(std::size_t max_threads) : shared_(std::make_shared<Shared>()) {
+  WorkPool(std::size_t max_threads, std::size_t max_queued) : shared_(std::make_shared<Shared>()) {
     shared_->max_threads = max_threads;
+    shared_->max_queued = max_queued;
   }
   ~WorkPool() {
     std::lock_guard lock(shared_->mutex);
@@ -31,6 +32,7 @@ class WorkPool {
   Status push(std::function<void()> job) {
     std::lock_guard lock(shared_->mutex);
     if (shared_->stopping) return std::unexpected(std::string("the program is ending"));
+    if (shared_->queue.size() >= shared_->max_queued) return std::unexpected(std::string("busy"));
     shared_->queue.push_back(std::move(job));
     if (shared_->idle == 0 && shared_->threads < shared_->max_threads) {
       try {
@@ -54,6 +56,7 @@ class WorkPool {
     std::condition_variable wake;
     std::deque<std::function<void()>> queue;
     std::size_t max_threads = 1;
+    std::size_t max_queued = 1;
     std::size_t threads = 0;
     std::size_t idle = 0;
     bool stopping = false;
@@ -86,6 +89,10 @@ namespace {
 // Async commands only hand work around; blocking ones wait on the network.
 constexpr std::size_t async_threads = 2;
 constexpr std::size_t blocking_threads = 8;
+// Waiting calls beyond the running ones: a page loads three files at a time,
+// so this is far beyond what the pages of every monitor ask for together.
+constexpr std::size_t max_queued_calls = 64;
+constexpr auto rate_window = std::chrono::minutes(1);
 
 CommandResult run_command(const Command& command, Shell& shell, const Json& args) {
   try {
@@ -101,8 +108,8 @@ CommandResult run_command(const Command& command, Shell& shell, const Json& args
 
 CommandRunner::CommandRunner(Post post)
     : post_(std::move(post)),
-      async_pool_(std::make_unique<WorkPool>(async_threads)),
-      blocking_pool_(std::make_unique<WorkPool>(blocking_threads)) {}
+      async_pool_(std::make_unique<WorkPool>(async_threads, max_queued_calls)),
+      blocking_pool_(std::make_unique<WorkPool>(blocking_threads, max_queued_calls)) {}
 
 CommandRunner::~CommandRunner() = default;
 
@@ -111,11 +118,34 @@ void CommandRunner::set_commands(Shell& shell, std::vector<Command> commands) {
   commands_ = std::move(commands);
 }
 
-void CommandRunner::dispatch(const std::string& name, const Json& args, Done done) {
+Status CommandRunner::within_rate(const Command& command) {
+  auto& times = (*recent_calls_)[command.name];
+  const auto now = std::chrono::steady_clock::now();
+  while (!times.empty() && now - times.front() >= rate_window) times.pop_front();
+  if (times.size() >= command.max_per_minute) {
+    return std::unexpected("command `" + command.name + "` was called too often; try again later");
+  }
+  return {};
+}
+
+void CommandRunner::dispatch(const std::string& label, const std::string& name, const Json& args,
+                             Done done) {
   const Command* command = find_command(commands_, name);
   if (!command || !shell_) return done(std::unexpected(unknown_command_error(name)));
+  if (auto allowed = check_caller(*command, label); !allowed) {
+    return done(std::unexpected(allowed.error()));
+  }
   if (auto checked = check_args(*command, args); !checked) {
     return done(std::unexpected(checked.error()));
+  }
+  if (command->max_per_minute > 0) {
+    if (auto rate = within_rate(*command); !rate) return done(std::unexpected(rate.error()));
+    // Only what the command did counts: a refused path never uses up the rate.
+    done = [recent = recent_calls_, name = command->name,
+            done = std::move(done)](CommandResult result) {
+      if (result) (*recent)[name].push_back(std::chrono::steady_clock::now());
+      done(std::move(result));
+    };
   }
   if (command->mode == CommandMode::immediate) return done(run_command(*command, *shell_, args));
   if (command->mode == CommandMode::ui_queue) {

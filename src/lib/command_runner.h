@@ -1,9 +1,14 @@
 // Runs the page's commands by their mode: at once on the UI thread, on a small
 // pool, or on a pool for blocking work; answers on the UI thread. Every window
-// shell uses it between its bridge and the command table.
+// shell uses it between its bridge and the command table. A page cannot make
+// it hold unbounded work: each pool's queue has a limit, and a full queue
+// answers "busy" at once.
 #pragma once
 
+#include <chrono>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,13 +33,20 @@ class CommandRunner {
   // The table is fixed before the first call and for the life of the runner.
   void set_commands(Shell& shell, std::vector<Command> commands);
 
-  // UI thread: finds the command, checks its arguments and runs it.
-  void dispatch(const std::string& name, const Json& args, Done done);
+  // UI thread: finds the command, checks that the window labelled `label`
+  // may call it (and is within its rate) and its arguments, and runs it.
+  void dispatch(const std::string& label, const std::string& name, const Json& args, Done done);
 
  private:
+  Status within_rate(const Command& command);
+
   Post post_;
   Shell* shell_ = nullptr;
   std::vector<Command> commands_;
+  // Times of the recent successful calls of each rate-limited command (UI
+  // thread); shared with answers that may come after the runner is gone.
+  using CallTimes = std::map<std::string, std::deque<std::chrono::steady_clock::time_point>>;
+  std::shared_ptr<CallTimes> recent_calls_ = std::make_shared<CallTimes>();
   std::unique_ptr<WorkPool> async_pool_;
   std::unique_ptr<WorkPool> blocking_pool_;
 };

@@ -12,6 +12,8 @@
 namespace eg {
 namespace {
 
+constexpr unsigned max_site_opens_per_minute = 4;
+
 // The shell calls `run` from its own callbacks: no exception may leave it.
 std::function<CommandResult(Shell&, const Json&)> guarded(
     std::function<CommandResult(Shell&, const Json&)> run) {
@@ -55,12 +57,24 @@ Result<Json> wall_data(Shell& shell, const std::string& path) {
 
 std::vector<Command> command_table() {
   return {
-      {"wall_data", {{"path", ArgType::string}}, CommandMode::blocking, guarded(run_wall_data)},
+      {"wall_data",
+       {{"path", ArgType::string}},
+       CommandMode::blocking,
+       guarded(run_wall_data),
+       Callers::every_page},
+      // Choosing turns start at login on: only the user's own window may.
       {"apply_wallpaper",
        {{"sid", ArgType::string}, {"map", ArgType::string}, {"speed", ArgType::u8}},
        CommandMode::async,
-       guarded(run_apply_wallpaper)},
-      {"open_site", {{"path", ArgType::string}}, CommandMode::ui_queue, guarded(run_open_site)},
+       guarded(run_apply_wallpaper),
+       Callers::settings_window},
+      // Each call brings a browser tab to the front: a few a minute at most.
+      {"open_site",
+       {{"path", ArgType::string}},
+       CommandMode::ui_queue,
+       guarded(run_open_site),
+       Callers::settings_window,
+       max_site_opens_per_minute},
   };
 }
 

@@ -144,7 +144,7 @@ void save_settings_file(const std::filesystem::path& file, const Settings& setti
   // A cut write must never replace the user's last good file: the new text
   // goes to a temporary file beside it, which then takes its name at once.
   // Flushed: after a power cut the user's choice must still be there.
-  replace_file(file, settings_text(settings), ".tmp", Leftover::remove, Durability::flushed);
+  replace_file(file, settings_text(settings), ".tmp", Durability::flushed);
 }
 
 std::optional<std::filesystem::path> config_path(const Shell& shell) {

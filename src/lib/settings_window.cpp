@@ -29,7 +29,10 @@ WindowOptions settings_options(const Shell& shell, const Settings& settings) {
   options.page = page_path(code);
   options.title = tray_texts(code).title;
   // The picker's preview plays even while the desktop wallpaper is paused.
-  options.init_script = init_script(settings, PageMode::picker, Playback::playing);
+  options.init_script = [state = std::weak_ptr<AppState>(shell.state<AppState>()), settings] {
+    const auto now = state.lock();
+    return init_script(now ? now->settings.get() : settings, PageMode::picker, Playback::playing);
+  };
   options.inner_size = LogicalSize{1280, 800};
   options.min_inner_size = LogicalSize{900, 600};
   options.position = std::nullopt;  // centred

@@ -56,7 +56,10 @@ struct WindowOptions {
   std::string label;
   std::string page;  // packed page path without leading slash: "en/wall.html"
   std::string title;
-  std::string init_script;  // runs in the main frame before any page script, every load
+  // The start-up script of this moment: asked for at every document load (a
+  // reloaded page shows the state of now, not that of the window's birth) and
+  // run in the main frame before any page script. Called on the UI thread.
+  std::function<std::string()> init_script;
   LogicalSize inner_size{800, 600};
   std::optional<LogicalSize> min_inner_size;
   std::optional<LogicalPoint> position;  // absent: centred on the screen
@@ -115,11 +118,17 @@ struct ArgSpec {
 // A command's success value: nullopt means "no value" (the page sees undefined).
 using CommandResult = Result<std::optional<Json>>;
 
+// Which of the program's windows may call a command: the settings window
+// alone, or the wallpaper windows too. A window of any other label calls none.
+enum class Callers { settings_window, every_page };
+
 struct Command {
   std::string name;
   std::vector<ArgSpec> args;  // decoded and checked by the shell before `run`
   CommandMode mode = CommandMode::immediate;
   std::function<CommandResult(Shell&, const Json& args)> run;
+  Callers callers = Callers::settings_window;
+  unsigned max_per_minute = 0;  // calls from all windows together; 0: no limit
 };
 
 // What the core hands the shell before it builds the application.

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 
 #include "lib/init_script.h"
 #include "lib/language.h"
@@ -29,13 +31,13 @@ std::vector<Rect> rects_of(const std::vector<Monitor>& monitors) {
 double usable_scale(double scale) { return std::isfinite(scale) && scale > 0 ? scale : 1.0; }
 
 WindowOptions wall_options(std::size_t index, const Rect& rect, double scale,
-                           const std::string& page, const std::string& script) {
+                           const std::string& page, std::function<std::string()> script) {
   WindowOptions options;
   options.label = wall_label(index);
   options.monitor = index;
   options.page = page;
   options.title = "EMBERGLOW wallpaper";
-  options.init_script = script;
+  options.init_script = std::move(script);
   options.position = LogicalPoint{rect.x / scale, rect.y / scale};
   options.inner_size = LogicalSize{rect.width / scale, rect.height / scale};
   options.decorations = Decorations::none;
@@ -106,9 +108,14 @@ void create_walls(Shell& shell, DesktopWait wait) {
     waiting = state->walls.get().waiting_since.value_or(std::chrono::steady_clock::now());
 
   const Settings settings = state->settings.get();
-  const Playback playback = pause_in_force(*state, settings);
   const std::string page = page_path(ui_language(shell, settings));
-  const std::string script = init_script(settings, PageMode::wallpaper, playback);
+  // The choice and the pause in force when the page loads, whenever that is.
+  auto script = [weak = std::weak_ptr<AppState>(state)] {
+    const auto now = weak.lock();
+    if (!now) return std::string();
+    const Settings current = now->settings.get();
+    return init_script(current, PageMode::wallpaper, pause_in_force(*now, current));
+  };
 
   // One listing gives both the rectangles and their scale factors.
   const std::vector<Monitor> monitors = shell.monitors().value_or(std::vector<Monitor>{});

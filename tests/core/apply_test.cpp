@@ -130,7 +130,7 @@ TEST_F(Apply, WithoutWallsTheWindowsAreMadeLaterAndNoEventIsSent) {
   EXPECT_TRUE(shell.window_labels().empty());
   shell.run_posted();
   EXPECT_EQ(shell.window_labels(), (std::vector<std::string>{"wall-0", "wall-1"}));
-  EXPECT_EQ(shell.window("wall-0")->options.init_script,
+  EXPECT_EQ(shell.window("wall-0")->options.init_script(),
             R"(window.EG_INIT = {"m":"de_nuke","p":"1","paused":false,"s":2,"ui":false};)");
   EXPECT_TRUE(shell.emitted().empty());
 }

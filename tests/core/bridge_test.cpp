@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "core_fixture.h"
+#include "lib/command_args.h"
 #include "lib/commands.h"
 #include "lib/init_script.h"
 #include "lib/language.h"
@@ -112,6 +113,37 @@ TEST(CommandTable, NamesModesAndArguments) {
     }
     EXPECT_TRUE(c.run) << c.name;
   }
+}
+
+TEST(CommandTable, WhichWindowMayCallWhat) {
+  // Script in a wallpaper page must not open tabs or change the choice (which
+  // turns start at login on); a window of any other label calls nothing.
+  const auto table = command_table();
+  struct Case {
+    const char* label;
+    bool wall_data, apply_wallpaper, open_site;
+  };
+  for (const Case& c : std::vector<Case>{{"settings", true, true, true},
+                                         {"wall-0", true, false, false},
+                                         {"wall-12", true, false, false},
+                                         {"", false, false, false},
+                                         {"main", false, false, false},
+                                         {"Settings", false, false, false},
+                                         {"wall", false, false, false},
+                                         {"settings-1", false, false, false}}) {
+    for (const auto& [name, allowed] :
+         {std::pair{"wall_data", c.wall_data}, std::pair{"apply_wallpaper", c.apply_wallpaper},
+          std::pair{"open_site", c.open_site}}) {
+      const Status checked = check_caller(command(table, name), c.label);
+      EXPECT_EQ(checked.has_value(), allowed) << name << " from \"" << c.label << '"';
+      if (!checked) {
+        EXPECT_EQ(checked.error(),
+                  "command `" + std::string(name) + "` is not allowed in this window");
+      }
+    }
+  }
+  EXPECT_GT(command(table, "open_site").max_per_minute, 0u);
+  EXPECT_LE(command(table, "open_site").max_per_minute, 6u);
 }
 
 class Commands : public test::CoreTest {

@@ -19,7 +19,7 @@ TEST_F(SettingsWindow, FirstStartProperties) {
   EXPECT_EQ(w.label, "settings");
   EXPECT_EQ(w.page, "en/wall.html");
   EXPECT_EQ(w.title, "EMBERGLOW Live Wallpaper");
-  EXPECT_EQ(w.init_script,
+  EXPECT_EQ(w.init_script(),
             R"(window.EG_INIT = {"m":null,"p":null,"paused":false,"s":2,"ui":true};)");
   EXPECT_EQ(w.inner_size.width, 1280);
   EXPECT_EQ(w.inner_size.height, 800);
@@ -40,7 +40,7 @@ TEST_F(SettingsWindow, PreviewPlaysWhileTheWallpaperIsPaused) {
   install(settings)->auto_paused.set(true);
   show_settings_window(shell);
   ASSERT_EQ(shell.created().size(), 1u);
-  EXPECT_EQ(shell.created()[0].init_script,
+  EXPECT_EQ(shell.created()[0].init_script(),
             "window.EG_INIT = "
             R"({"m":"de_inferno","p":"76561198000000001","paused":false,"s":4,"ui":true};)");
 }
@@ -96,7 +96,7 @@ TEST_F(SettingsWindow, ClosedWindowIsMadeAgainFromTheSettingsOfThatMoment) {
   shell.clear_records();
   show_settings_window(shell);
   ASSERT_EQ(shell.created().size(), 1u);
-  EXPECT_EQ(shell.created()[0].init_script,
+  EXPECT_EQ(shell.created()[0].init_script(),
             R"(window.EG_INIT = {"m":"de_ancient","p":"9","paused":false,"s":1,"ui":true};)");
 }
 

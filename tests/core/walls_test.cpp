@@ -64,7 +64,7 @@ TEST_F(Walls, WindowOptions) {
   EXPECT_EQ(w.taskbar, Taskbar::skipped);
   EXPECT_EQ(w.visibility, Visibility::hidden);
   EXPECT_EQ(w.focus, Focus::leave);
-  EXPECT_EQ(w.init_script,
+  EXPECT_EQ(w.init_script(),
             "window.EG_INIT = "
             R"({"m":"de_mirage","p":"76561198000000001","paused":false,"s":2,"ui":false};)");
 }
@@ -85,7 +85,7 @@ TEST_F(Walls, PageFollowsTheLanguage) {
 TEST_F(Walls, EitherPauseStartsEveryPagePaused) {
   shell.monitor_list = {{0, 0, 800, 600, 1.0}, {800, 0, 800, 600, 1.0}};
   const auto paused_in = [&](const std::string& label) {
-    return shell.window(label)->options.init_script.find(R"("paused":true)") != std::string::npos;
+    return shell.window(label)->options.init_script().find(R"("paused":true)") != std::string::npos;
   };
   state->auto_paused.set(true);
   create_walls(shell);

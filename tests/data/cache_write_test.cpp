@@ -14,6 +14,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
+std::vector<std::string> part_files(const std::filesystem::path& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    if (entry.path().string().ends_with(".part")) found.push_back(entry.path().string());
+  return found;
+}
+
 TEST(CacheWrite, SimultaneousWritersLeaveOneWholeBody) {
   // Bodies of different lengths and bytes, written to one cache file by
   // threads released together: the file must end up as exactly one body.
@@ -29,7 +36,7 @@ TEST(CacheWrite, SimultaneousWritersLeaveOneWholeBody) {
     for (int i = 0; i < writers; ++i)
       threads.emplace_back([&, i] {
         start.arrive_and_wait();
-        store_cached_body(file, bodies[i]);
+        store_cached_body(folder.path(), file, bodies[i]);
       });
     for (auto& thread : threads) thread.join();
 
@@ -39,18 +46,18 @@ TEST(CacheWrite, SimultaneousWritersLeaveOneWholeBody) {
     const int which = stored->front() - 'a';
     ASSERT_TRUE(which >= 0 && which < writers);
     ASSERT_TRUE(*stored == bodies[which]) << "round " << round << ": cut or mixed";
-    EXPECT_FALSE(std::filesystem::exists(file.string() + ".part"));
+    EXPECT_EQ(part_files(folder.path()), std::vector<std::string>{});
   }
 }
 
-TEST(CacheWrite, FailedWriteKeepsTheOldCopy) {
+TEST(CacheWrite, FailedWriteLeavesNoTemporaryFile) {
   testing::TempFolder folder;
-  const auto file = folder.path() / "index.json";
-  ASSERT_TRUE(write_whole_file(file, "[1]"));
-  // The temporary file's name is taken by a folder.
-  std::filesystem::create_directories(folder.path() / "index.json.part");
-  store_cached_body(file, "[2]");
-  EXPECT_EQ(read_whole_file(file), "[1]");
+  // The cache file's name is taken by a folder that a rename cannot replace.
+  const auto file = folder.path() / "wall" / "index.json";
+  std::filesystem::create_directories(file / "x");
+  store_cached_body(folder.path(), file, "[2]");
+  EXPECT_TRUE(std::filesystem::is_directory(file / "x"));
+  EXPECT_EQ(part_files(folder.path()), std::vector<std::string>{});
 }
 
 TEST(CacheAgeLimit, IsSixHoursForTheIndexOnly) {

@@ -1,5 +1,7 @@
 // fetch_wall_data against the local HTTPS site: freshness, downloads, cache
 // writes, every failure and its fallback, limits, concurrent fetches.
+#include <atomic>
+#include <latch>
 #include <set>
 #include <thread>
 #include <vector>
@@ -284,6 +286,12 @@ TEST(ReadCachedJson, GivesNothingForMissingOrBadFiles) {
   EXPECT_EQ(read_cached_json(file("cut.json", "{\"a\": [1")), std::nullopt);
   EXPECT_EQ(read_cached_json(file("two.json", "{} {}")), std::nullopt);
   EXPECT_EQ(read_cached_json(file("nul.json", std::string("{}\0{}", 5))), std::nullopt);
+  // Larger than any download may be: damaged, and not read whole (sparse here).
+  const auto huge = file("huge.json", "[]");
+  std::filesystem::resize_file(huge, (64ull << 20) + 1);
+  EXPECT_EQ(read_cached_json(huge), std::nullopt);
+  std::filesystem::resize_file(huge, 64ull << 20);
+  EXPECT_EQ(read_cached_json(huge), std::nullopt);  // within the limit, but not JSON
 }
 
 // ---- fetches of one path at the same moment ----
@@ -295,9 +303,12 @@ TEST_F(FetchTest, ConcurrentFetchesOfOnePathLeaveOneWholeBody) {
   constexpr int fetches = 12;
   std::vector<Result<Json>> results(fetches);
   std::vector<std::thread> threads;
+  // Each through its own address (the route ignores the extra part): fetches
+  // of one source are merged, those of different sources are not.
   for (int i = 0; i < fetches; ++i)
     threads.emplace_back([&, i] {
-      results[i] = fetch(site.url("varied/" + std::to_string(fetches)), "cloud/de_many.json");
+      const std::string base = "varied/" + std::to_string(fetches) + "/" + std::to_string(i);
+      results[i] = fetch(site.url(base), "cloud/de_many.json");
     });
   for (auto& thread : threads) thread.join();
 
@@ -312,6 +323,44 @@ TEST_F(FetchTest, ConcurrentFetchesOfOnePathLeaveOneWholeBody) {
   EXPECT_TRUE(numbers.contains(n));
   for (const auto& element : (*stored)["fill"]) ASSERT_EQ(element.get<int>(), n);
   EXPECT_EQ(part_files(), std::vector<std::string>{});
+}
+
+// Counts the requests that reach the real client.
+class CountingClient final : public HttpClient {
+ public:
+  explicit CountingClient(HttpClient& real) : real_(real) {}
+  Status get(const std::string& url, ResponseSink& sink) override {
+    ++requests;
+    return real_.get(url, sink);
+  }
+  std::atomic<int> requests{0};
+
+ private:
+  HttpClient& real_;
+};
+
+TEST_F(FetchTest, OnePathAskedForAtOnceIsFetchedOnceForEveryCaller) {
+  put_site("cloud/de_once.json", R"({"once": true})");
+  CountingClient counting(*client);
+  constexpr int callers = 6;
+  std::vector<Result<Json>> results(callers);
+  std::latch start(callers);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < callers; ++i)
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      // The site waits 800 ms, so every caller asks while the first fetch runs.
+      results[i] = fetch_with(counting, site.url("slow/800"), "cloud/de_once.json");
+    });
+  for (auto& thread : threads) thread.join();
+  for (const auto& result : results) {
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(*result, Json({{"once", true}}));
+  }
+  EXPECT_EQ(counting.requests.load(), 1);
+  // Once answered, the next caller fetches anew (here: from the fresh cache).
+  EXPECT_TRUE(fetch_with(counting, site.url("slow/800"), "cloud/de_once.json"));
+  EXPECT_EQ(counting.requests.load(), 1);
 }
 
 }  // namespace

@@ -46,7 +46,11 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"cloud/de_mirage.json", true},
                       PathCase{"p/76561198000000000/de_dust2.json", true},
                       PathCase{"a-b_C.9/x.y.json", true}, PathCase{"./x.json", true},
-                      PathCase{std::string(194, 'a') + ".json", true}),  // 199 bytes
+                      PathCase{std::string(194, 'a') + ".json", true},  // 199 bytes
+                      // Names that only start like a device.
+                      PathCase{"cone.json", true}, PathCase{"com0.json", true},
+                      PathCase{"com10.json", true}, PathCase{"lpt.json", true},
+                      PathCase{"p/xcon/nul_x.json", true}, PathCase{"auxx/a.json", true}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -60,7 +64,13 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"index.json?x=1", false}, PathCase{"a#.json", false},
                       PathCase{"caf\xC3\xA9.json", false},
                       PathCase{std::string("a\0.json", 7), false},
-                      PathCase{std::string(195, 'a') + ".json", false}),  // 200 bytes
+                      PathCase{std::string(195, 'a') + ".json", false},  // 200 bytes
+                      // Windows device names, in any part, any case, any extension.
+                      PathCase{"CON.json", false}, PathCase{"con.json", false},
+                      PathCase{"cloud/COM1.json", false}, PathCase{"p/x/LPT1.json", false},
+                      PathCase{"Lpt9.json", false}, PathCase{"prn/a.json", false},
+                      PathCase{"p/aux.x/a.json", false}, PathCase{"nul.tar.json", false},
+                      PathCase{"p/76561198000000000/NuL.json", false}),
     case_name);
 
 TEST(BadPath, IsRefusedBeforeCacheAndNetwork) {

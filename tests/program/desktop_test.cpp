@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "program_fixture.h"
@@ -16,7 +17,6 @@ namespace {
 
 class DesktopTest : public SampleSiteSuite<> {
  protected:
-
   void SetUp() override {
     // Every test starts with both monitors on.
     run_command({"xrandr", "--output", "DUMMY1", "--mode", "1024x768", "--pos", "1280x0"});
@@ -85,6 +85,8 @@ TEST_F(DesktopTest, WallpaperPagesShareOneWebProcessAndComeBackTogether) {
   ASSERT_TRUE(probes_in({"wall-0", "wall-1"})) << program->log();
   const auto shared = web_processes_of(program->pid());
   ASSERT_EQ(shared.size(), 1u) << "one web process for every monitor";
+  // bubblewrap works on this machine: the page runs in WebKit's sandbox.
+  EXPECT_TRUE(sandboxed(shared[0]));
 
   // The shared process dies: every wallpaper page loads again from its start-up record.
   for (const char* label : {"wall-0", "wall-1"}) {
@@ -200,6 +202,34 @@ TEST_F(DesktopTest, MaximisedWindowsOnEveryMonitorPauseEveryPage) {
   end(left);
 }
 
+// Overlays that stay up over the desktop (translucent, or taking no input)
+// do not hide it: filling every monitor, they pause nothing.
+TEST_F(DesktopTest, OverlaysOverEveryMonitorPauseNothing) {
+  auto program = start_with_choice();
+  ASSERT_TRUE(eventually(20s, [&] { return wall_labels().size() == 2; }));
+  ASSERT_TRUE(probes_in({"wall-0", "wall-1"}));
+  const auto monitors = x_monitors();
+  for (const char* kind : {"--click-through", "--translucent"}) {
+    std::vector<GSubprocess*> overlays;
+    for (const auto& m : monitors) {
+      GError* error = nullptr;
+      overlays.push_back(g_subprocess_new(
+          G_SUBPROCESS_FLAGS_NONE, &error, EG_PLAIN_WINDOW, "an overlay", "--cover",
+          std::to_string(m.x).c_str(), std::to_string(m.y).c_str(), std::to_string(m.width).c_str(),
+          std::to_string(m.height).c_str(), kind, nullptr));
+      ASSERT_TRUE(overlays.back());
+    }
+    std::this_thread::sleep_for(6s);  // the windows map, then two watcher cycles
+    EXPECT_EQ(probe("wall-0")["pauses"], Json::array()) << kind;
+    EXPECT_TRUE(drawing("wall-1")) << kind;
+    for (GSubprocess* overlay : overlays) {
+      g_subprocess_force_exit(overlay);
+      g_subprocess_wait(overlay, nullptr, nullptr);
+      g_object_unref(overlay);
+    }
+  }
+}
+
 // A locked session (its screen saver reports active) pauses; unlocking resumes.
 TEST_F(DesktopTest, ActiveScreenSaverPausesEveryPageUntilItEnds) {
   const auto state = folders_.root() / "screensaver";
@@ -246,6 +276,84 @@ TEST_F(DesktopTest, RemovingAMonitorRebuildsTheWindows) {
       run_command({"xrandr", "--output", "DUMMY1", "--mode", "1024x768", "--pos", "1280x0"}).status,
       0);
   EXPECT_TRUE(eventually(10s, [&] { return wall_labels().size() == 2; }));
+}
+
+// A page that loads again after its web process died starts from the choice
+// and the pause of that moment, not from those of its window's birth; a pause
+// sent while it loads reaches it too.
+TEST_F(DesktopTest, ReloadedPagesShowTheChoiceAndPauseOfNow) {
+  auto program = start_with_choice();
+  ASSERT_TRUE(eventually(20s, [&] { return wall_labels().size() == 2; }));
+  ASSERT_TRUE(probes_in({"wall-0", "wall-1"}));
+  const std::vector<std::string> walls{"wall-0", "wall-1"};
+  auto record = [&](const std::string& label) {
+    return bus_.eval(label, "[EG_INIT.p, EG_INIT.m, EG_INIT.paused]").value_or(Json());
+  };
+  auto crash_and_reload = [&](const std::function<void()>& meanwhile) {
+    for (const auto& label : walls) ASSERT_TRUE(bus_.eval(label, "window.beforeCrash = 1"));
+    const auto shared = web_processes_of(program->pid());
+    ASSERT_EQ(shared.size(), 1u);
+    kill(shared[0], SIGKILL);
+    meanwhile();
+    ASSERT_TRUE(eventually(30s, [&] {
+      for (const auto& label : walls) {
+        const auto state =
+            bus_.eval(label, "[typeof window.beforeCrash, " + std::string(page_probe_ready) + "]");
+        if (!state || *state != Json::array({"undefined", true})) return false;
+      }
+      return true;
+    })) << program->log();
+  };
+
+  // A new choice from the settings page, sent to the pages as an event.
+  ASSERT_TRUE(bus_.click_tray("Choose pro and map…"));
+  ASSERT_TRUE(eventually(30s, [&] {
+    const auto ready = bus_.eval("settings", "location.protocol + document.readyState");
+    return ready && *ready == "emberglow:complete";
+  }));
+  const auto pros = site_->index()["pros"];
+  const std::string sid = pros[1]["sid"];
+  const std::string map = pros[1]["maps"].begin().key();
+  ASSERT_EQ(bus_.eval("settings", "egShell.invoke('apply_wallpaper', {sid: '" + sid + "', map: '" +
+                                      map + "', speed: 3}); true"),
+            true);
+  ASSERT_TRUE(eventually(10s, [&] { return probe("wall-1")["sets"].size() == 1; }));
+
+  // Paused by the user while the pages load again.
+  crash_and_reload([&] { ASSERT_TRUE(bus_.click_tray("Pause wallpaper")); });
+  for (const auto& label : walls) {
+    const Json now = record(label);
+    EXPECT_EQ(now[0], sid) << label;
+    EXPECT_EQ(now[1], map) << label;
+    const Json pauses = probe(label)["pauses"];
+    EXPECT_TRUE(now[2] == true || (!pauses.empty() && pauses.back() == true)) << label;
+  }
+  EXPECT_FALSE(drawing("wall-0"));
+  EXPECT_FALSE(drawing("wall-1"));
+
+  // The user pause in force when the process dies.
+  crash_and_reload([] {});
+  for (const auto& label : walls) EXPECT_EQ(record(label), Json::array({sid, map, true}));
+  EXPECT_FALSE(drawing("wall-1"));
+
+  // The automatic pause in force: a full-screen game.
+  ASSERT_TRUE(bus_.click_tray("Resume wallpaper"));
+  ASSERT_TRUE(eventually(20s, [&] { return drawing("wall-0") && drawing("wall-1"); }));
+  GError* error = nullptr;
+  GSubprocess* game = g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, &error, EG_PLAIN_WINDOW, "a game",
+                                       "--fullscreen", nullptr);
+  ASSERT_TRUE(game);
+  ASSERT_TRUE(eventually(8s, [&] {
+    const Json pauses = probe("wall-0")["pauses"];
+    return !pauses.empty() && pauses.back() == true;
+  }));
+  crash_and_reload([] {});
+  for (const auto& label : walls) EXPECT_EQ(record(label), Json::array({sid, map, true}));
+  EXPECT_FALSE(drawing("wall-0"));
+  g_subprocess_force_exit(game);
+  g_subprocess_wait(game, nullptr, nullptr);
+  g_object_unref(game);
+  EXPECT_TRUE(eventually(10s, [&] { return drawing("wall-0") && drawing("wall-1"); }));
 }
 
 TEST_F(DesktopTest, TrayPauseAndApplyReachEveryWallpaperPage) {

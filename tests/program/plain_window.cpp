@@ -1,6 +1,9 @@
 // An ordinary application window for desktop tests, shown until killed:
-//   plain_window <title> [--fullscreen | --cover X Y W H | --maximize X Y]
+//   plain_window <title> [--fullscreen | --cover X Y W H [--click-through | --translucent]
+//                         | --maximize X Y]
 // --cover makes a borderless window over that rectangle, not marked full screen;
+// with --click-through (an empty input shape) or --translucent (opacity 0.5) it
+// is an overlay that takes no focus, as games' and recorders' overlays are.
 // --maximize puts a framed window at X,Y and maximises it on that monitor.
 #include <gtk/gtk.h>
 
@@ -22,6 +25,22 @@ int main(int argc, char** argv) {
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
     gtk_window_move(GTK_WINDOW(window), std::atoi(argv[3]), std::atoi(argv[4]));
     gtk_window_set_default_size(GTK_WINDOW(window), std::atoi(argv[5]), std::atoi(argv[6]));
+    if (argc >= 8) {
+      gtk_window_set_accept_focus(GTK_WINDOW(window), FALSE);
+      gtk_window_set_focus_on_map(GTK_WINDOW(window), FALSE);
+    }
+    if (argc >= 8 && std::strcmp(argv[7], "--translucent") == 0) {
+      gtk_widget_set_opacity(window, 0.5);
+    }
+    if (argc >= 8 && std::strcmp(argv[7], "--click-through") == 0) {
+      g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer) {
+                         cairo_region_t* none = cairo_region_create();
+                         gdk_window_input_shape_combine_region(gtk_widget_get_window(w), none, 0,
+                                                               0);
+                         cairo_region_destroy(none);
+                       }),
+                       nullptr);
+    }
   }
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);

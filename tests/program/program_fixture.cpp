@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -396,22 +397,59 @@ std::optional<XGeometry> x_geometry(unsigned long xid) {
 }
 
 // The web processes the program started (direct children named WebKitWebProcess).
-std::vector<int> web_processes_of(int pid) {
-  std::vector<int> found;
+namespace {
+
+struct ProcessEntry {
+  std::string name;
+  int parent = 0;
+};
+
+std::map<int, ProcessEntry> process_table() {
+  std::map<int, ProcessEntry> table;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::ifstream stat(entry.path() / "stat");
     std::string line;
     std::getline(stat, line);
+    const auto open = line.find('(');
     const auto close = line.rfind(')');
-    if (close == std::string::npos || line.find("WebKitWebProces") == std::string::npos) continue;
-    int parent = 0;
+    if (open == std::string::npos || close == std::string::npos) continue;
+    ProcessEntry process;
+    process.name = line.substr(open + 1, close - open - 1);
     char state = 0;
-    std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent);
-    if (parent == pid) found.push_back(std::stoi(name));
+    std::sscanf(line.c_str() + close + 1, " %c %d", &state, &process.parent);
+    table[std::stoi(name)] = process;
+  }
+  return table;
+}
+
+}  // namespace
+
+std::vector<int> web_processes_of(int pid) {
+  // Started by the program itself, or inside its sandbox (bubblewrap between).
+  const auto table = process_table();
+  std::vector<int> found;
+  for (const auto& [id, process] : table) {
+    if (process.name.find("WebKitWebProces") == std::string::npos) continue;
+    for (int up = process.parent; up > 1;) {
+      if (up == pid) {
+        found.push_back(id);
+        break;
+      }
+      const auto it = table.find(up);
+      up = it == table.end() ? 0 : it->second.parent;
+    }
   }
   return found;
+}
+
+bool sandboxed(int web_process) {
+  const auto table = process_table();
+  const auto it = table.find(web_process);
+  if (it == table.end()) return false;
+  const auto parent = table.find(it->second.parent);
+  return parent != table.end() && parent->second.name == "bwrap";
 }
 
 std::vector<XGeometry> x_monitors() {

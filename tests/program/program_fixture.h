@@ -146,6 +146,8 @@ struct XGeometry {
 };
 std::optional<XGeometry> x_geometry(unsigned long xid);
 std::vector<int> web_processes_of(int pid);
+// Whether a web process runs inside bubblewrap (WebKit's sandbox).
+bool sandboxed(int web_process);
 std::vector<XGeometry> x_monitors();
 unsigned long x_active_window();
 

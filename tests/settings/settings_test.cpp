@@ -1,9 +1,14 @@
 // The settings store: reading a table of files, the written form, saving.
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include "base/files.h"
 #include "lib/settings.h"
@@ -192,11 +197,26 @@ TEST(SaveSettingsFile, FailedWriteKeepsTheOldFile) {
   const auto file = folder.path() / "config.json";
   const std::string old_text = R"({"sid": "7", "map": "de_inferno"})";
   put_file(file, old_text);
-  // The temporary file's name is taken by a folder that cannot be removed.
-  std::filesystem::create_directories(folder.path() / "config.json.tmp" / "keep");
-
+#ifdef _WIN32
+  GTEST_SKIP() << "no per-process file size limit to cut the write with";
+#else
+  // Writes beyond 8 bytes fail (EFBIG) while the limit holds.
+  struct rlimit before {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = before;
+  small.rlim_cur = 8;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   save_settings_file(file, record("8", "de_anubis", 2, {}, false));
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, old_handler);
+
   EXPECT_EQ(file_text(file), old_text);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"config.json"}) << "the cut temporary file is gone";
+#endif
 }
 
 TEST(SaveSettingsFile, FolderThatCannotBeMadeIsIgnored) {

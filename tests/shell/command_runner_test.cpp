@@ -110,7 +110,7 @@ TEST_F(Runner, EachModeRunsWhereItBelongsAndAnswersOnTheUiThread) {
   std::map<std::string, std::thread::id> answered_on;
   std::map<std::string, CommandResult> answers;
   for (const std::string name : {"now", "queued", "async", "blocking"}) {
-    runner.dispatch(name, Json{{"n", 7}}, [&, name](CommandResult result) {
+    runner.dispatch("settings", name, Json{{"n", 7}}, [&, name](CommandResult result) {
       answered_on[name] = std::this_thread::get_id();
       answers.emplace(name, std::move(result));
     });
@@ -136,16 +136,77 @@ TEST_F(Runner, FaultsBecomeErrorTexts) {
       })});
   std::vector<CommandResult> answers;
   auto keep = [&](CommandResult result) { answers.push_back(std::move(result)); };
-  runner.dispatch("nope", Json::object(), keep);
-  runner.dispatch("boom", Json{{"n", "seven"}}, keep);
+  runner.dispatch("settings", "nope", Json::object(), keep);
+  runner.dispatch("settings", "boom", Json{{"n", "seven"}}, keep);
   ASSERT_EQ(answers.size(), 2u) << "lookup and argument faults answer at once";
   EXPECT_FALSE(answers[0]);
   EXPECT_NE(answers[0].error().find("nope"), std::string::npos) << answers[0].error();
   EXPECT_FALSE(answers[1]);
-  runner.dispatch("boom", Json{{"n", 1}}, keep);
+  runner.dispatch("settings", "boom", Json{{"n", 1}}, keep);
   ASSERT_TRUE(ui.run(1));
   ASSERT_EQ(answers.size(), 3u);
   EXPECT_EQ(answers[2], CommandResult(std::unexpected("boom failed: disk on fire")));
+}
+
+TEST_F(Runner, RefusesOtherWindowsAndCallsBeyondTheRate) {
+  auto value = [](Shell&, const Json& args) -> CommandResult {
+    if (args.at("n") == 0) return std::unexpected(std::string("bad n"));
+    return std::optional<Json>(1);
+  };
+  Command limited = command("limited", CommandMode::immediate, value);
+  limited.max_per_minute = 3;
+  Command pages = command("pages", CommandMode::immediate, value);
+  pages.callers = Callers::every_page;
+  runner.set_commands(shell(), {limited, pages});
+  std::vector<CommandResult> answers;
+  auto keep = [&](CommandResult result) { answers.push_back(std::move(result)); };
+
+  runner.dispatch("wall-0", "limited", Json{{"n", 1}}, keep);
+  runner.dispatch("wall-0", "pages", Json{{"n", 1}}, keep);
+  runner.dispatch("other", "pages", Json{{"n", 1}}, keep);
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[0], CommandResult(std::unexpected(
+                            std::string("command `limited` is not allowed in this window"))));
+  EXPECT_TRUE(answers[1]);
+  EXPECT_FALSE(answers[2]);
+
+  answers.clear();
+  // Refused arguments and failed calls do not count.
+  runner.dispatch("settings", "limited", Json{{"n", "bad"}}, keep);
+  for (int i = 0; i < 4; ++i) runner.dispatch("settings", "limited", Json{{"n", 0}}, keep);
+  answers.clear();
+  for (int i = 0; i < 5; ++i) runner.dispatch("settings", "limited", Json{{"n", 1}}, keep);
+  ASSERT_EQ(answers.size(), 5u);
+  for (int i = 0; i <= 2; ++i) EXPECT_TRUE(answers[i]) << i;
+  for (int i = 3; i <= 4; ++i) {
+    ASSERT_FALSE(answers[i]) << i;
+    EXPECT_EQ(answers[i].error(), "command `limited` was called too often; try again later");
+  }
+}
+
+TEST_F(Runner, AFullQueueAnswersBusyAtOnce) {
+  // Every worker held, then the queue filled: the next call is refused at
+  // once instead of holding more work, and the held ones all finish later.
+  std::mutex gate;
+  std::unique_lock held(gate);
+  runner.set_commands(
+      shell(), {command("held", CommandMode::blocking, [&](Shell&, const Json&) -> CommandResult {
+        std::lock_guard wait(gate);
+        return std::optional<Json>(1);
+      })});
+  std::vector<CommandResult> refused;
+  int calls = 0;
+  while (refused.empty() && calls < 1000) {
+    ++calls;
+    runner.dispatch("settings", "held", Json{{"n", 1}},
+                    [&](CommandResult result) { refused.push_back(std::move(result)); });
+  }
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0], CommandResult(std::unexpected(std::string("held failed: busy"))));
+  EXPECT_GE(calls, 60) << "the limit is far beyond what the pages ask for";
+  EXPECT_LE(calls, 200);
+  held.unlock();
+  ASSERT_TRUE(ui.run(static_cast<std::size_t>(calls - 1)));
 }
 
 TEST(RunnerLifetime, AJobStillRunningOutlivesItsRunner) {
@@ -164,7 +225,7 @@ TEST(RunnerLifetime, AJobStillRunningOutlivesItsRunner) {
                    std::lock_guard wait(gate);  // until the runner is gone
                    return std::optional<Json>();
                  }}});
-    runner.dispatch("slow", Json::object(), [&](CommandResult) { answered = true; });
+    runner.dispatch("settings", "slow", Json::object(), [&](CommandResult) { answered = true; });
     started.get_future().wait();
   }
   held.unlock();

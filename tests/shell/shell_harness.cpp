@@ -78,13 +78,15 @@ int main(int argc, char** argv) {
   config.on_exit_requested = [](std::optional<int> code) { return code.has_value(); };
   config.on_ready = [](Shell& shell) -> eg::Status {
     eg::WindowOptions options;
-    options.label = "main";
+    options.label = "settings";  // the label that may call every command
     options.page = "check.html";
     options.title = "shell check";
     // A local name that must not leak out of the start-up script's own scope.
-    options.init_script =
-        "var leaked = 1; window.EG_INIT = {\"m\":null,\"p\":\"1\",\"paused\":false,\"s\":2,"
-        "\"ui\":true};";
+    options.init_script = [] {
+      return std::string(
+          "var leaked = 1; window.EG_INIT = {\"m\":null,\"p\":\"1\",\"paused\":false,\"s\":2,"
+          "\"ui\":true};");
+    };
     if (auto made = shell.create_window(options); !made) return made;
     if (auto again = shell.create_window(options); again) {
       return std::unexpected(std::string("a second window with the same label was made"));

@@ -43,7 +43,7 @@ Result<std::unique_ptr<win32::WebView>> RecordingEngine::create_view(
   record({{"view", setup.label},
           {"page", setup.page},
           {"page_bytes", page_bytes},
-          {"init_script", setup.init_script},
+          {"init_script", setup.init_script ? setup.init_script() : std::string()},
           {"window", reinterpret_cast<std::uintptr_t>(window)}});
   {
     std::lock_guard lock(mutex_);

@@ -18,7 +18,7 @@ WindowOptions settings_options() {
   options.label = "settings";
   options.page = "en/wall.html";
   options.title = "EMBERGLOW Live Wallpaper";
-  options.init_script = "window.EG_INIT = {};";
+  options.init_script = [] { return std::string("window.EG_INIT = {};"); };
   options.inner_size = {1280, 800};
   options.min_inner_size = LogicalSize{900, 600};
   return options;

@@ -351,6 +351,67 @@ TEST_F(WebView2Program, WallpaperViewsAreSetUpForTheDesktopAndAHungPageReloads) 
   EXPECT_NE(log.find(" reload wall-0: the page stopped answering\n"), std::string::npos) << log;
 }
 
+// A page that loads again (its renderer died, or the whole browser process)
+// starts from the choice and the pause of that moment; an event sent while it
+// loads reaches the new document once its bridge says it is ready.
+TEST_F(WebView2Program, AReloadedPageGetsTheChoiceAndPauseOfNow) {
+  save_choice();
+  auto program = launch();
+  ASSERT_TRUE(navigated(0));
+  PostMessageW(program->tray_window(), WM_COMMAND, MAKEWPARAM(pick_command, 0), 0);
+  ASSERT_TRUE(navigated(1));
+  // A new choice from the settings page (the wallpaper page gets wall:set), then the pause.
+  tell({{"do", "message"},
+        {"view", 1},
+        {"source", std::string(origin) + "/en/wall.html"},
+        {"text", R"(1:{"command":"apply_wallpaper",)"
+                 R"("args":{"sid":"76561198000000042","map":"de_nuke","speed":4}})"}});
+  ASSERT_EQ(posts(0, "mwall:set\n").size(), 1u);
+  PostMessageW(program->tray_window(), WM_COMMAND, MAKEWPARAM(pause_command, 0), 0);
+  ASSERT_EQ(posts(0, "mwall:pause\ntrue").size(), 1u);
+  const std::string now =
+      R"({"m":"de_nuke","p":"76561198000000042","paused":true,"s":4,"ui":false})";
+  auto documents = [&](int view) { return records("document", view); };
+  auto ran_now = [&](const json& document) {
+    for (const auto& script : document["scripts"]) {
+      if (script.get<std::string>().find(now) != std::string::npos) return true;
+    }
+    return false;
+  };
+
+  // The renderer dies: the record is replaced before the page loads again.
+  const auto before = documents(0).size();
+  tell({{"do", "fail"}, {"view", 0}, {"kind", 1}});
+  ASSERT_TRUE(pump_until([&] { return documents(0).size() == before + 1; }));
+  EXPECT_TRUE(ran_now(documents(0).back())) << documents(0).back().dump();
+  EXPECT_EQ(documents(0).back()["scripts"].size(), 2u) << "the old record is gone";
+  EXPECT_EQ(records("remove_script", 0).size(), 1u);
+
+  // Resumed while the renderer is gone: the new document still learns of it.
+  const auto posts_before = records("post", 0).size();
+  tell({{"do", "fail"}, {"view", 0}, {"kind", 1}});
+  PostMessageW(program->tray_window(), WM_COMMAND, MAKEWPARAM(pause_command, 0), 0);
+  ASSERT_TRUE(pump_until([&] { return documents(0).size() == before + 2; }));
+  const bool record_says_playing =
+      documents(0).back()["scripts"].dump().find(R"(\"paused\":false)") != std::string::npos;
+  const bool told_playing = pump_until([&] {
+    const auto all = records("post", 0);
+    for (std::size_t i = posts_before; i < all.size(); ++i)
+      if (all[i]["post"] == "mwall:pause\nfalse") return true;
+    return false;
+  });
+  EXPECT_TRUE(record_says_playing || told_playing);
+
+  // The browser process ends: the new views start from the state of now too.
+  PostMessageW(program->tray_window(), WM_COMMAND, MAKEWPARAM(pause_command, 0), 0);
+  ASSERT_TRUE(pump_until([&] { return records("post", 0).back()["post"] == "mwall:pause\ntrue"; }));
+  tell({{"do", "fail"}, {"kind", 0}});
+  ASSERT_TRUE(pump_until([&] { return !documents(2).empty(); }, start_timeout_ms));
+  EXPECT_TRUE(ran_now(documents(2).front())) << documents(2).front().dump();
+
+  choose_quit(*program);
+}
+
 TEST_F(WebView2Program, WithoutARuntimeTheProgramSaysWhatIsMissingAndEnds) {
   // Never registered; or left behind by an uninstall, which sets the version to 0.0.0.0.
   for (const wchar_t* version : {L"", L"0.0.0.0"}) {

@@ -271,18 +271,29 @@ class View final : public Object<wv2::Controller3>,
   }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, wv2::AddScriptCompletedHandler* handler) override {
-    record({{"view", id_}, {"script", utf8(script)}});
+    const std::wstring id = L"script-" + std::to_wstring(++last_script_);
+    scripts_.emplace_back(id, utf8(script));
+    record({{"view", id_}, {"script", utf8(script)}, {"id", utf8(id.c_str())}});
     if (handler) {
       handler->AddRef();
-      later([handler] {
-        handler->Invoke(S_OK, L"script");
+      later([handler, id] {
+        handler->Invoke(S_OK, id.c_str());
         handler->Release();
       });
     }
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) override {
+    record({{"view", id_}, {"remove_script", utf8(id)}});
+    std::erase_if(scripts_, [&](const auto& s) { return s.first == id; });
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE Reload() override {
     record({{"view", id_}, {"reload", true}});
+    later([self = hold()] {
+      if (!self->page_.empty()) self->navigation_starting(self->page_);
+      self->Release();
+    });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
@@ -342,12 +353,35 @@ class View final : public Object<wv2::Controller3>,
     navigation_.fire(this, args);
     record(
         {{"view", id_}, {"navigation_starting", utf8(uri.c_str())}, {"cancelled", args->cancel}});
+    const bool cancelled = args->cancel;
+    args->Release();
+    if (cancelled) return;
+    // A new document: it runs the scripts added so far; the bridge among them
+    // says it is ready, as the real shim does.
+    page_ = uri;
+    json ran = json::array();
+    for (const auto& [id, text] : scripts_) ran.push_back(text);
+    record({{"view", id_}, {"document", utf8(uri.c_str())}, {"scripts", ran}});
+    later([self = hold(), uri] {
+      self->page_message(uri, L"ready");
+      self->Release();
+    });
+  }
+  void page_message(const std::wstring& source, const std::wstring& text) {
+    if (closed_) return;
+    auto* args = new MessageArgs;
+    args->source = source;
+    args->text = text;
+    message_.fire(this, args);
     args->Release();
   }
 
   int id_;
   Environment* environment_;
   bool closed_ = false;
+  std::vector<std::pair<std::wstring, std::string>> scripts_;  // id and text, in order
+  int last_script_ = 0;
+  std::wstring page_;
   Registered<wv2::NavigationStartingHandler> navigation_;
   Registered<wv2::PermissionRequestedHandler> permission_;
   Registered<wv2::ProcessFailedHandler> failed_;
@@ -404,11 +438,7 @@ void View::command(const json& c) {
   const std::string what = c.value("do", "");
   const std::wstring uri = utf16(c.value("uri", ""));
   if (what == "message") {
-    auto* args = new MessageArgs;
-    args->source = utf16(c.value("source", ""));
-    args->text = utf16(c.value("text", ""));
-    message_.fire(this, args);
-    args->Release();
+    page_message(utf16(c.value("source", "")), utf16(c.value("text", "")));
   } else if (what == "request") {
     auto* args = new ResourceArgs;
     args->request = new Request(uri);

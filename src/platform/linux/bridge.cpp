@@ -58,20 +58,9 @@ void Bridge::on_message(WebKitWebView* view, JSCValue* message, WebKitScriptMess
                     : Result<PageCall>(std::unexpected(std::string("not allowed from this page")));
   g_free(text);
   if (!call) return pending->answer(std::unexpected(call.error()));
-  runner_.dispatch(call->command, call->args,
+  const auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), view_label_key));
+  runner_.dispatch(label ? label : "", call->command, call->args,
                    [pending](CommandResult result) { pending->answer(result); });
-}
-
-void Bridge::deliver(WebKitWebView* view, const std::string& event,
-                     const std::string& payload_text) {
-  GVariantDict arguments;
-  g_variant_dict_init(&arguments, nullptr);
-  g_variant_dict_insert(&arguments, "event", "s", event.c_str());
-  g_variant_dict_insert(&arguments, "payload", "s", payload_text.c_str());
-  const std::string body(deliver_event_function());
-  webkit_web_view_call_async_javascript_function(view, body.c_str(), -1,
-                                                 g_variant_dict_end(&arguments), nullptr, nullptr,
-                                                 nullptr, nullptr, nullptr);
 }
 
 }  // namespace eg::gtk

@@ -17,10 +17,6 @@ class Bridge final : public BridgeSink {
   // A page's call: {"command": name, "args": {...}} as JSON text.
   void on_message(WebKitWebView* view, JSCValue* message, WebKitScriptMessageReply* reply) override;
 
-  // Hands one event to a view's page (GTK thread); the payload is JSON text.
-  static void deliver(WebKitWebView* view, const std::string& event,
-                      const std::string& payload_text);
-
  private:
   CommandRunner& runner_;
 };

@@ -320,7 +320,7 @@ Status LinuxShell::emit(const std::string& event, const Json& payload) {
   // Serialised here, on the caller's thread; the GTK thread only hands it on.
   std::string text = json_text(payload);
   return post([this, event, text = std::move(text)] {
-    for (WebKitWebView* view : windows_.views()) Bridge::deliver(view, event, text);
+    for (WebKitWebView* view : windows_.views()) send_page_event(view, event, text);
   });
 }
 

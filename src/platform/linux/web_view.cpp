@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <string_view>
+#include <utility>
 
 #include "platform/linux/bridge_script.h"
 #include "platform/linux/page_origin.h"
@@ -15,6 +17,7 @@ namespace {
 
 constexpr const char* start_uri_key = "eg-start-uri";
 constexpr const char* crash_time_key = "eg-last-crash";
+constexpr const char* page_state_key = "eg-page-state";
 // A page that keeps crashing its web process is retried at this pace, not in a tight loop.
 constexpr gint64 crash_retry_window_us = 10 * G_USEC_PER_SEC;
 constexpr guint crash_retry_delay_ms = 3000;
@@ -31,6 +34,66 @@ WebKitUserScript* page_script(std::string_view source) {
   const std::string text(source);
   return webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+}
+
+// What a view keeps between documents: where its start-up script comes
+// from, the script now installed, and the events waiting for a document.
+struct PageState {
+  WebKitUserContentManager* manager = nullptr;  // owned by the view
+  std::function<std::string()> init_script;
+  WebKitUserScript* installed = nullptr;
+  bool document_ready = false;
+  std::map<std::string, std::string> waiting_events;  // newest payload per event
+
+  ~PageState() {
+    if (installed) webkit_user_script_unref(installed);
+  }
+};
+
+PageState* page_state_of(WebKitWebView* view) {
+  return static_cast<PageState*>(g_object_get_data(G_OBJECT(view), page_state_key));
+}
+
+// Puts the start-up record of this moment in place of the one installed, so
+// that the document about to load gets the state of now.
+void install_init_script(PageState& state) {
+  if (!state.init_script) return;
+  const std::string text = state.init_script();
+  if (state.installed) {
+    webkit_user_content_manager_remove_script(state.manager, state.installed);
+    webkit_user_script_unref(state.installed);
+    state.installed = nullptr;
+  }
+  if (text.empty()) return;
+  state.installed = page_script("(function () {\n" + text + "\n})();");
+  webkit_user_content_manager_add_script(state.manager, state.installed);
+}
+
+void deliver_now(WebKitWebView* view, const std::string& event, const std::string& payload_text) {
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert(&arguments, "event", "s", event.c_str());
+  g_variant_dict_insert(&arguments, "payload", "s", payload_text.c_str());
+  const std::string body(deliver_event_function());
+  webkit_web_view_call_async_javascript_function(view, body.c_str(), -1,
+                                                 g_variant_dict_end(&arguments), nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr);
+}
+
+void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  guarded("load-changed", [&] {
+    PageState* state = page_state_of(view);
+    if (!state) return;
+    if (event == WEBKIT_LOAD_STARTED) {
+      state->document_ready = false;
+      install_init_script(*state);
+    } else if (event == WEBKIT_LOAD_COMMITTED) {
+      // The new document exists and its start-up scripts have run.
+      state->document_ready = true;
+      auto waiting = std::exchange(state->waiting_events, {});
+      for (const auto& [name, payload] : waiting) deliver_now(view, name, payload);
+    }
+  });
 }
 
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -68,6 +131,7 @@ gboolean reload_start_page(gpointer data) {
 
 void web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                             gpointer log) {
+  if (PageState* state = page_state_of(view)) state->document_ready = false;
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   if (log) {
     static_cast<EventLog*>(log)->write(LogKind::reload,
@@ -143,7 +207,7 @@ WebKitSettings* page_settings(PageConsole console) {
 }  // namespace
 
 WebKitWebView* new_page_view(WebKitWebContext* context, WebKitWebView* related, BridgeSink& sink,
-                             const std::string& init_script, const ViewSetup& setup) {
+                             std::function<std::string()> init_script, const ViewSetup& setup) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   const std::string key = new_bridge_key();
   WebKitUserScript* bridge = page_script(bridge_script(key));
@@ -154,11 +218,10 @@ WebKitWebView* new_page_view(WebKitWebContext* context, WebKitWebView* related, 
     webkit_user_content_manager_add_script(manager, extra);
     webkit_user_script_unref(extra);
   }
-  if (!init_script.empty()) {
-    WebKitUserScript* init = page_script("(function () {\n" + init_script + "\n})();");
-    webkit_user_content_manager_add_script(manager, init);
-    webkit_user_script_unref(init);
-  }
+  auto* state = new PageState;
+  state->manager = manager;
+  state->init_script = std::move(init_script);
+  install_init_script(*state);
   const std::string handler(bridge_handler);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler.c_str(),
                                                                          nullptr);
@@ -174,6 +237,9 @@ WebKitWebView* new_page_view(WebKitWebContext* context, WebKitWebView* related, 
                              manager, "settings", settings, nullptr));
   g_object_unref(settings);
   g_object_set_data_full(G_OBJECT(view), bridge_key_name, g_strdup(key.c_str()), g_free);
+  g_object_set_data_full(
+      G_OBJECT(view), page_state_key, state,
+      +[](gpointer data) { delete static_cast<PageState*>(data); });
   // One manager per view: the message signal does not say which view sent it.
   g_object_set_data(G_OBJECT(manager), "eg-view", view);
   g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer manager) {
@@ -184,10 +250,21 @@ WebKitWebView* new_page_view(WebKitWebContext* context, WebKitWebView* related, 
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(web_process_terminated), setup.log);
+  g_signal_connect(view, "load-changed", G_CALLBACK(load_changed), nullptr);
   g_signal_connect(view, "permission-request", G_CALLBACK(permission_request), nullptr);
   g_signal_connect(view, "run-file-chooser", G_CALLBACK(file_chooser), nullptr);
   g_signal_connect(view, "context-menu", G_CALLBACK(context_menu), nullptr);
   return view;
+}
+
+void send_page_event(WebKitWebView* view, const std::string& event,
+                     const std::string& payload_text) {
+  PageState* state = page_state_of(view);
+  if (state && !state->document_ready) {
+    state->waiting_events[event] = payload_text;
+    return;
+  }
+  deliver_now(view, event, payload_text);
 }
 
 void start_page_view(WebKitWebView* view, const std::string& uri) {
@@ -195,7 +272,33 @@ void start_page_view(WebKitWebView* view, const std::string& uri) {
   webkit_web_view_load_uri(view, uri.c_str());
 }
 
+namespace {
+
+// WebKit's sandbox runs each web process inside bubblewrap; where bubblewrap
+// is missing or may not make namespaces (some containers, hardened kernels)
+// every web process would fail to start, so it is asked first.
+bool sandbox_possible() {
+  gchar* bwrap = g_find_program_in_path("bwrap");
+  gchar* proxy = g_find_program_in_path("xdg-dbus-proxy");
+  bool possible = bwrap && proxy;
+  if (possible) {
+    const gchar* probe[] = {bwrap,           "--ro-bind",         "/",    "/",
+                            "--unshare-all", "--die-with-parent", "true", nullptr};
+    gint status = 0;
+    possible = g_spawn_sync(nullptr, const_cast<gchar**>(probe), nullptr,
+                            GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                            nullptr, nullptr, nullptr, nullptr, &status, nullptr) &&
+               g_spawn_check_wait_status(status, nullptr);
+  }
+  g_free(bwrap);
+  g_free(proxy);
+  return possible;
+}
+
+}  // namespace
+
 void guard_web_context(WebKitWebContext* context) {
+  if (sandbox_possible()) webkit_web_context_set_sandbox_enabled(context, TRUE);
   g_signal_connect(context, "download-started",
                    G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
                      webkit_download_cancel(download);

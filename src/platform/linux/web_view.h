@@ -2,6 +2,7 @@
 // and the window's start-up script, and the policies that keep it on its origin.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "lib/event_log.h"
@@ -9,6 +10,10 @@
 #include <webkit2/webkit2.h>
 
 namespace eg::gtk {
+
+// The view's object data naming the window it shows (what the commands a
+// page may call depend on).
+inline constexpr const char* view_label_key = "eg-label";
 
 // Receives the bridge messages of every view (GTK thread).
 class BridgeSink {
@@ -28,16 +33,24 @@ struct ViewSetup {
   EventLog* log = nullptr;   // where a page's recovery is told; may be absent
 };
 
-// A new floating view; `init_script` runs in the main frame before the
-// page's scripts on every load, inside a function scope. With `related`, the
-// view shares that view's web process instead of starting its own.
+// A new floating view; `init_script` is asked for its text at every load,
+// which then runs in the main frame before the page's scripts, inside a
+// function scope. With `related`, the view shares that view's web process
+// instead of starting its own.
 WebKitWebView* new_page_view(WebKitWebContext* context, WebKitWebView* related, BridgeSink& sink,
-                             const std::string& init_script, const ViewSetup& setup);
+                             std::function<std::string()> init_script, const ViewSetup& setup);
+
+// Hands one event to the view's page; the payload is JSON text. While the
+// view loads a document (or its web process is gone) the newest payload of
+// each event waits and goes to the new document once it exists.
+void send_page_event(WebKitWebView* view, const std::string& event,
+                     const std::string& payload_text);
 
 // Loads the view's start page; also what a crashed web process comes back to.
 void start_page_view(WebKitWebView* view, const std::string& uri);
 
-// Web-context-wide policies: no downloads.
+// Web-context-wide policies: no downloads, and web processes in WebKit's
+// sandbox where the system can make one. Before the first view.
 void guard_web_context(WebKitWebContext* context);
 
 }  // namespace eg::gtk

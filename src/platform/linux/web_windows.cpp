@@ -46,7 +46,8 @@ guint32 server_time(GtkWindow* window) {
 
 WebWindows::~WebWindows() {
   if (shared_view_) {
-    g_object_remove_weak_pointer(G_OBJECT(shared_view_), reinterpret_cast<gpointer*>(&shared_view_));
+    g_object_remove_weak_pointer(G_OBJECT(shared_view_),
+                                 reinterpret_cast<gpointer*>(&shared_view_));
   }
 }
 
@@ -73,6 +74,7 @@ Status WebWindows::create(const WindowOptions& options) {
   const bool shared = options.web_process == WebProcess::shared;
   WebKitWebView* view = new_page_view(context_, shared ? shared_view_ : nullptr, sink_,
                                       options.init_script, view_setup_);
+  g_object_set_data_full(G_OBJECT(view), view_label_key, g_strdup(options.label.c_str()), g_free);
   if (shared && !shared_view_) {
     // The first shared view hosts the process; the pointer clears when it goes.
     shared_view_ = view;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <xcb/randr.h>
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 #include "platform/linux/gdk_x11.h"
 
@@ -169,7 +170,8 @@ bool FullScreenProbe::connect() {
       intern(conn_, "_NET_WM_WINDOW_TYPE_DESKTOP"),  intern(conn_, "_NET_WM_WINDOW_TYPE_DOCK"),
       intern(conn_, "_NET_CLIENT_LIST_STACKING"),    intern(conn_, "_NET_WM_STATE_HIDDEN"),
       intern(conn_, "_NET_WM_STATE_MAXIMIZED_VERT"), intern(conn_, "_NET_WM_STATE_MAXIMIZED_HORZ"),
-      intern(conn_, "_NET_WM_WINDOW_TYPE_NORMAL"),   intern(conn_, "_NET_WM_PID")};
+      intern(conn_, "_NET_WM_WINDOW_TYPE_NORMAL"),   intern(conn_, "_NET_WM_PID"),
+      intern(conn_, "_NET_WM_WINDOW_OPACITY")};
   return true;
 }
 
@@ -189,6 +191,19 @@ bool FullScreenProbe::active() {
   return rect && covers_its_monitor(*rect, monitors_of(conn_, root_));
 }
 
+// Overlays of games, GPU tools, recorders and chat programs stay up over the
+// desktop without hiding it: translucent (an opacity below opaque) or taking
+// no input at all (an empty input shape).
+bool FullScreenProbe::see_through(std::uint32_t window) {
+  const auto opacity = list_property(conn_, window, atoms_.opacity, XCB_ATOM_CARDINAL);
+  if (!opacity.empty() && opacity.front() != 0xFFFFFFFFu) return true;
+  const xcb_query_extension_reply_t* shape = xcb_get_extension_data(conn_, &xcb_shape_id);
+  if (!shape || !shape->present) return false;
+  XcbReply<xcb_shape_get_rectangles_reply_t> input(xcb_shape_get_rectangles_reply(
+      conn_, xcb_shape_get_rectangles(conn_, window, XCB_SHAPE_SK_INPUT), nullptr));
+  return input && input->rectangles_len == 0;
+}
+
 // A window that hides the wallpaper of its monitor: viewable, an ordinary
 // application window (not a desktop, panel or menu), not minimised, and full
 // screen, maximised (a panel may keep a strip of the monitor; the wallpaper
@@ -204,7 +219,7 @@ bool FullScreenProbe::hides_its_monitor(std::uint32_t window, const Rect& rect,
   const auto pid = list_property(conn_, window, atoms_.pid, XCB_ATOM_CARDINAL);
   if (!pid.empty() && pid.front() == static_cast<std::uint32_t>(getpid())) return false;
   const auto state = list_property(conn_, window, atoms_.state, XCB_ATOM_ATOM);
-  if (contains(state, atoms_.hidden)) return false;
+  if (contains(state, atoms_.hidden) || see_through(window)) return false;
   return contains(state, atoms_.fullscreen) ||
          (contains(state, atoms_.max_vert) && contains(state, atoms_.max_horz)) ||
          covers_its_monitor(rect, monitors);

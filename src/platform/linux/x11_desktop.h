@@ -49,6 +49,7 @@ class FullScreenProbe {
 
  private:
   bool hides_its_monitor(std::uint32_t window, const Rect& rect, const std::vector<Rect>& monitors);
+  bool see_through(std::uint32_t window);
   bool connect();
   void disconnect();
 
@@ -57,7 +58,7 @@ class FullScreenProbe {
   std::uint32_t root_ = 0;
   struct Atoms {
     std::uint32_t active, state, fullscreen, type, desktop, dock;
-    std::uint32_t stacking, hidden, max_vert, max_horz, normal, pid;
+    std::uint32_t stacking, hidden, max_vert, max_horz, normal, pid, opacity;
   } atoms_{};
 };
 

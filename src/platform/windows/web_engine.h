@@ -42,8 +42,10 @@ using PageCallHandler = std::function<void(const std::string& label, std::string
 
 struct ViewSetup {
   std::string label;
-  std::string page;         // packed page path: "en/wall.html"
-  std::string init_script;  // before any page script, every document load
+  std::string page;  // packed page path: "en/wall.html"
+  // The start-up script of this moment, asked for whenever the view loads its
+  // page anew; it runs before any page script on every document load.
+  std::function<std::string()> init_script;
   // The page's scale when the window is fixed to one monitor; absent: the
   // engine follows the window's monitor.
   std::optional<double> scale;

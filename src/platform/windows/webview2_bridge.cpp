@@ -52,7 +52,9 @@ std::string webview2_bridge_script() {
 
 )JS";
   script += bridge_shim_publish();
-  script += "})();\n";
+  script += "  channel.postMessage('";
+  script += bridge_ready_message;
+  script += "');\n})();\n";
   return script;
 }
 

@@ -24,6 +24,9 @@ struct BridgeCall {
   std::string text;  // {"command", "args"}
 };
 
+// The shim's first message in each new document: from then on events reach it.
+inline constexpr std::string_view bridge_ready_message = "ready";
+
 // A page's call; nothing when the message does not carry a call id.
 std::optional<BridgeCall> parse_bridge_call(std::string_view message);
 

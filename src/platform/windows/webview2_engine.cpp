@@ -6,6 +6,7 @@
 #include <wrl/client.h>
 
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "platform/windows/com_callback.h"
@@ -75,6 +76,8 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
   void add_handlers();
   void add_scripts();
   void on_process_failed(int kind);
+  void reload_with_record_of_now();
+  void document_ready();
   void on_message(wv2::WebMessageReceivedArgs* args);
   void on_resource(wv2::WebResourceRequestedArgs* args);
   void rebuild_later();
@@ -99,6 +102,12 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
   unsigned document_ = 0;
   bool navigated_ = false;
   bool closed_ = false;
+  // The start-up record script as the runtime knows it, to replace it.
+  std::wstring record_id_;
+  // Events wait while no document can take them (loading, or its process
+  // gone): the newest payload of each goes to the next document's shim.
+  bool document_ready_ = false;
+  std::map<std::string, std::string> held_events_;
   RestartBackoff backoff_;
 };
 
@@ -291,6 +300,7 @@ void ViewCore::add_handlers() {
                                      return;
                                    }
                                    ++self.document_;
+                                   self.document_ready_ = false;
                                  });
   // Links that open windows go nowhere: the page opens the site through open_site.
   listen<NewWindowRequestedArgs>(&CoreWebView2::add_NewWindowRequested, iid_new_window_handler,
@@ -313,15 +323,17 @@ void ViewCore::add_scripts() {
   auto pending = std::make_shared<int>(2);
   const unsigned generation = generation_;
   const std::string bridge = webview2_bridge_script();
-  for (const std::string_view script :
-       {std::string_view(bridge), std::string_view(setup_.init_script)}) {
+  const std::string record = setup_.init_script ? setup_.init_script() : std::string();
+  for (const std::string_view script : {std::string_view(bridge), std::string_view(record)}) {
+    const bool is_record = script.data() == record.data();
     auto* handler = make_callback<wv2::AddScriptCompletedHandler, HRESULT, LPCWSTR>(
         wv2::iid_add_script_completed,
-        [weak = weak_from_this(), generation, pending](HRESULT result, LPCWSTR) {
+        [weak = weak_from_this(), generation, pending, is_record](HRESULT result, LPCWSTR id) {
           auto self = weak.lock();
           if (!self || self->generation_ != generation || self->closed_) return;
           // Without its bridge or record the page would run as a web page: start over.
           if (FAILED(result)) return self->rebuild_later();
+          if (is_record) self->record_id_ = id ? id : L"";
           if (--*pending == 0) {
             self->navigated_ = true;
             self->webview_->Navigate(page_uri(self->setup_.page).c_str());
@@ -335,16 +347,17 @@ void ViewCore::add_scripts() {
 }
 
 void ViewCore::on_process_failed(int kind) {
+  document_ready_ = false;
   if (kind == wv2::render_exited || kind == wv2::render_unresponsive) {
-    // A gone or hung page starts again from its start-up record, which
-    // reloading runs again.
+    // A gone or hung page starts again from the start-up record of now.
     engine_.log(LogKind::reload,
                 setup_.label + (kind == wv2::render_exited ? ": the page's process ended"
                                                            : ": the page stopped answering"));
     const unsigned generation = generation_;
     run_later(backoff_.failed(GetTickCount()), [weak = weak_from_this(), generation] {
       auto self = weak.lock();
-      if (self && self->generation_ == generation && !self->closed_) self->webview_->Reload();
+      if (self && self->generation_ == generation && !self->closed_)
+        self->reload_with_record_of_now();
     });
   } else if (kind == wv2::browser_exited) {
     // The browser process took every view with it: a new environment, a new view.
@@ -354,13 +367,43 @@ void ViewCore::on_process_failed(int kind) {
   }
 }
 
+// The page loads again with the choice and pause of this moment: the record
+// script is replaced before the reload, never the one of the view's birth.
+void ViewCore::reload_with_record_of_now() {
+  if (!webview_) return;
+  if (!record_id_.empty()) webview_->RemoveScriptToExecuteOnDocumentCreated(record_id_.c_str());
+  record_id_.clear();
+  const std::string record = setup_.init_script ? setup_.init_script() : std::string();
+  auto* handler = make_callback<wv2::AddScriptCompletedHandler, HRESULT, LPCWSTR>(
+      wv2::iid_add_script_completed,
+      [weak = weak_from_this(), generation = generation_](HRESULT result, LPCWSTR id) {
+        auto self = weak.lock();
+        if (!self || self->generation_ != generation || self->closed_) return;
+        if (FAILED(result)) return self->rebuild_later();
+        self->record_id_ = id ? id : L"";
+        self->webview_->Reload();
+      });
+  const HRESULT added =
+      webview_->AddScriptToExecuteOnDocumentCreated(to_utf16(record).c_str(), handler);
+  handler->Release();
+  if (FAILED(added)) rebuild_later();
+}
+
+void ViewCore::document_ready() {
+  document_ready_ = true;
+  auto held = std::exchange(held_events_, {});
+  for (const auto& [event, payload] : held) post(bridge_event_message(event, payload));
+}
+
 void ViewCore::on_message(wv2::WebMessageReceivedArgs* args) {
   LPWSTR source = nullptr;
   if (FAILED(args->get_Source(&source)) || !is_page_origin(take(source))) return;
   LPWSTR text = nullptr;
   // Not a string: not a bridge message.
   if (FAILED(args->TryGetWebMessageAsString(&text))) return;
-  auto call = parse_bridge_call(to_utf8(take(text)));
+  const std::string message = to_utf8(take(text));
+  if (message == bridge_ready_message) return document_ready();
+  auto call = parse_bridge_call(message);
   if (!call || !on_call_) return;
   on_call_(setup_.label, std::move(call->text),
            [weak = weak_from_this(), id = call->id, generation = generation_,
@@ -409,6 +452,8 @@ void ViewCore::rebuild_later() {
   controller_.Reset();
   webview_.Reset();
   navigated_ = false;
+  document_ready_ = false;
+  record_id_.clear();
   run_later(backoff_.failed(GetTickCount()), [weak = weak_from_this(), generation] {
     auto self = weak.lock();
     if (self && self->generation_ == generation && !self->closed_) self->engine_.when_ready(self);
@@ -425,6 +470,10 @@ void ViewCore::resize(const RECT& client) {
 }
 
 void ViewCore::deliver(const std::string& event, const std::string& payload_text) {
+  if (!document_ready_) {
+    held_events_[event] = payload_text;
+    return;
+  }
   post(bridge_event_message(event, payload_text));
 }
 

@@ -231,7 +231,9 @@ struct CoreWebView2 : IUnknown {
       LPCWSTR, AddScriptCompletedHandler*) {
     return E_NOTIMPL;
   }
-  EG_WV2_UNUSED(RemoveScriptToExecuteOnDocumentCreated)                // 28
+  virtual HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) {  // 28
+    return E_NOTIMPL;
+  }
   EG_WV2_UNUSED(ExecuteScript)                                         // 29
   EG_WV2_UNUSED(CapturePreview)                                        // 30
   virtual HRESULT STDMETHODCALLTYPE Reload() { return E_NOTIMPL; }     // 31

@@ -1,0 +1,30 @@
+// The system's own file calls that the standard library lacks, one source
+// file per system (src/base/<system>/system_files.cpp, picked by CMake).
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace eg {
+
+// Whether a write waits for the storage: `flushed` survives a power cut, at
+// the cost of a wait.
+enum class Durability { flushed, unflushed };
+
+// Creates `file`, which must not exist yet (nor be a link: none is followed),
+// readable by the user only, and writes `bytes`; false when any step failed,
+// and then a file it created is gone again.
+bool write_new_file(const std::filesystem::path& file, std::string_view bytes,
+                    Durability durability);
+
+// Waits until the storage holds the folder's entries, so that a rename into
+// it survives a power cut. Best effort: nothing to report when it cannot.
+void flush_folder(const std::filesystem::path& folder);
+
+// Creates `folder` and the folders leading to it below `root` for the user
+// alone, and makes those that exist private too (`root` itself, e.g. the
+// user's cache folder, is only created when missing). Best effort: a failure
+// shows in the writes that follow.
+void make_private_folders(const std::filesystem::path& root, const std::filesystem::path& folder);
+
+}  // namespace eg

@@ -1,0 +1,38 @@
+// File calls on Windows: CREATE_NEW (which fails on any existing name, a link
+// included) and FlushFileBuffers. NTFS journals its folder entries itself, and
+// a folder cannot be flushed without administrator rights, so the folder step
+// does nothing here; the per-user folders are private already.
+#include "base/system_files.h"
+
+#include <windows.h>
+
+#include <system_error>
+
+namespace eg {
+
+bool write_new_file(const std::filesystem::path& file, std::string_view bytes,
+                    Durability durability) {
+  HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  bool ok = true;
+  while (ok && !bytes.empty()) {
+    const DWORD chunk = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
+    DWORD written = 0;
+    ok = WriteFile(handle, bytes.data(), chunk, &written, nullptr) && written > 0;
+    bytes.remove_prefix(written);
+  }
+  if (ok && durability == Durability::flushed) ok = FlushFileBuffers(handle);
+  ok = CloseHandle(handle) && ok;
+  if (!ok) DeleteFileW(file.c_str());
+  return ok;
+}
+
+void flush_folder(const std::filesystem::path&) {}
+
+void make_private_folders(const std::filesystem::path&, const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+}
+
+}  // namespace eg
