@@ -21,10 +21,10 @@ bool write_new_file(const std::filesystem::path& file, std::string_view bytes,
 // it survives a power cut. Best effort: nothing to report when it cannot.
 void flush_folder(const std::filesystem::path& folder);
 
-// Creates `folder` and the folders leading to it below `root` for the user
-// alone, and makes those that exist private too (`root` itself, e.g. the
-// user's cache folder, is only created when missing). Best effort: a failure
-// shows in the writes that follow.
+// Makes `root` and every folder from it down to `folder` (which must lie
+// inside it) the user's alone: those missing are created so, those that exist
+// are tightened. Nothing above `root` is touched. Best effort: a failure shows
+// in the writes that follow.
 void make_private_folders(const std::filesystem::path& root, const std::filesystem::path& folder);
 
 }  // namespace eg

@@ -21,10 +21,9 @@ bool is_fresh(const std::filesystem::path& file, std::chrono::seconds max_age) {
   return std::chrono::duration_cast<std::chrono::seconds>(now - modified) < max_age;
 }
 
-void store_cached_body(const std::filesystem::path& owner, const std::filesystem::path& file,
+void store_cached_body(const std::filesystem::path& cache_root, const std::filesystem::path& file,
                        std::string_view body) {
-  // The program's own cache folder and everything below it: the user's alone.
-  make_private_folders(owner.parent_path(), file.parent_path());
+  make_private_folders(cache_root, file.parent_path());
   // Each write has a temporary file of its own, so writers of one path at the
   // same moment never mix their bodies. Not flushed: a copy cut by a power cut
   // reads as damaged and is downloaded again, so waiting for the disk on every

@@ -14,11 +14,11 @@ std::chrono::seconds max_cache_age(std::string_view path);
 // whole seconds is below `max_age`.
 bool is_fresh(const std::filesystem::path& file, std::chrono::seconds max_age);
 
-// Replaces `file` (inside `owner`, the folder that holds the cache) with `body`
-// through a ".part" file of this write's own and a rename, creating the
-// folders on the way; `owner` and the folders below it are the user's alone. Failures are ignored: the cache is
-// a side path.
-void store_cached_body(const std::filesystem::path& owner, const std::filesystem::path& file,
+// Replaces `file` (inside the cache folder `cache_root`) with `body` through a
+// ".part" file of this write's own and a rename, creating the folders on the
+// way; `cache_root` and the folders below it are the user's alone. Failures
+// are ignored: the cache is a side path.
+void store_cached_body(const std::filesystem::path& cache_root, const std::filesystem::path& file,
                        std::string_view body);
 
 }  // namespace eg

@@ -158,7 +158,7 @@ Result<Json> fetch_once(const std::filesystem::path& cache_root, const std::stri
   // reported even when an older copy exists, and that copy stays untouched.
   auto value = parse_json_document(collector.body);
   if (!value) return std::unexpected(path + ": " + value.error());
-  store_cached_body(cache_root.parent_path(), file, collector.body);
+  store_cached_body(cache_root, file, collector.body);
   return value;
 }
 

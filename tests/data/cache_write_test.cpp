@@ -36,7 +36,7 @@ TEST(CacheWrite, SimultaneousWritersLeaveOneWholeBody) {
     for (int i = 0; i < writers; ++i)
       threads.emplace_back([&, i] {
         start.arrive_and_wait();
-        store_cached_body(folder.path(), file, bodies[i]);
+        store_cached_body(folder.path() / "p", file, bodies[i]);
       });
     for (auto& thread : threads) thread.join();
 
@@ -55,7 +55,7 @@ TEST(CacheWrite, FailedWriteLeavesNoTemporaryFile) {
   // The cache file's name is taken by a folder that a rename cannot replace.
   const auto file = folder.path() / "wall" / "index.json";
   std::filesystem::create_directories(file / "x");
-  store_cached_body(folder.path(), file, "[2]");
+  store_cached_body(folder.path() / "wall", file, "[2]");
   EXPECT_TRUE(std::filesystem::is_directory(file / "x"));
   EXPECT_EQ(part_files(folder.path()), std::vector<std::string>{});
 }

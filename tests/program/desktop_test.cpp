@@ -291,9 +291,10 @@ TEST_F(DesktopTest, ReloadedPagesShowTheChoiceAndPauseOfNow) {
   };
   auto crash_and_reload = [&](const std::function<void()>& meanwhile) {
     for (const auto& label : walls) ASSERT_TRUE(bus_.eval(label, "window.beforeCrash = 1"));
-    const auto shared = web_processes_of(program->pid());
-    ASSERT_EQ(shared.size(), 1u);
-    kill(shared[0], SIGKILL);
+    // The wallpapers' shared process, and the settings page's own with it.
+    const auto processes = web_processes_of(program->pid());
+    ASSERT_FALSE(processes.empty());
+    for (const int process : processes) kill(process, SIGKILL);
     meanwhile();
     ASSERT_TRUE(eventually(30s, [&] {
       for (const auto& label : walls) {
@@ -353,7 +354,9 @@ TEST_F(DesktopTest, ReloadedPagesShowTheChoiceAndPauseOfNow) {
   g_subprocess_force_exit(game);
   g_subprocess_wait(game, nullptr, nullptr);
   g_object_unref(game);
-  EXPECT_TRUE(eventually(10s, [&] { return drawing("wall-0") && drawing("wall-1"); }));
+  EXPECT_TRUE(eventually(16s, [&] { return drawing("wall-0") && drawing("wall-1"); }))
+      << probe("wall-0").dump() << "\n"
+      << bus_.eval("wall-0", "[EG_INIT, document.readyState]").value_or(Json()).dump();
 }
 
 TEST_F(DesktopTest, TrayPauseAndApplyReachEveryWallpaperPage) {

@@ -29,15 +29,15 @@ int main(int argc, char** argv) {
       gtk_window_set_accept_focus(GTK_WINDOW(window), FALSE);
       gtk_window_set_focus_on_map(GTK_WINDOW(window), FALSE);
     }
-    if (argc >= 8 && std::strcmp(argv[7], "--translucent") == 0) {
-      gtk_widget_set_opacity(window, 0.5);
-    }
     if (argc >= 8 && std::strcmp(argv[7], "--click-through") == 0) {
+      cairo_region_t* none = cairo_region_create();
+      gtk_widget_input_shape_combine_region(window, none);
+      cairo_region_destroy(none);
+    }
+    if (argc >= 8 && std::strcmp(argv[7], "--translucent") == 0) {
+      // Sets _NET_WM_WINDOW_OPACITY whether or not a compositor runs.
       g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer) {
-                         cairo_region_t* none = cairo_region_create();
-                         gdk_window_input_shape_combine_region(gtk_widget_get_window(w), none, 0,
-                                                               0);
-                         cairo_region_destroy(none);
+                         gdk_window_set_opacity(gtk_widget_get_window(w), 0.5);
                        }),
                        nullptr);
     }

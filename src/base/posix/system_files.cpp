@@ -56,7 +56,8 @@ void make_private_folders(const std::filesystem::path& root, const std::filesyst
   const auto below = folder.lexically_relative(root);
   if (below.empty() || *below.begin() == "..") return;
   std::error_code ec;
-  std::filesystem::create_directories(root, ec);  // a standard folder such as ~/.cache
+  std::filesystem::create_directories(root.parent_path(), ec);  // such as ~/.cache
+  make_private_folder(root);
   auto path = root;
   for (const auto& part : below) {
     if (part == ".") continue;

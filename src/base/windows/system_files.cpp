@@ -31,6 +31,7 @@ bool write_new_file(const std::filesystem::path& file, std::string_view bytes,
 void flush_folder(const std::filesystem::path&) {}
 
 void make_private_folders(const std::filesystem::path&, const std::filesystem::path& folder) {
+  // Under the user's own local application data: private already.
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
 }

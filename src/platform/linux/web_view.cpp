@@ -274,10 +274,25 @@ void start_page_view(WebKitWebView* view, const std::string& uri) {
 
 namespace {
 
-// WebKit's sandbox runs each web process inside bubblewrap; where bubblewrap
-// is missing or may not make namespaces (some containers, hardened kernels)
-// every web process would fail to start, so it is asked first.
+// WebKit's sandbox runs each web process inside bubblewrap, with the session
+// bus reached through a filtering proxy and the display socket bound in from
+// the runtime folder. Where bubblewrap is missing or may not make namespaces
+// (some containers, hardened kernels), the session bus it would proxy cannot be
+// reached, or the Wayland socket is named by a path of its own (which it would
+// not bind), every web process would fail to start and WebKit ends the
+// program, so all of that is asked first.
+bool session_bus_usable() {
+  if (!g_getenv("DBUS_SESSION_BUS_ADDRESS")) return true;  // nothing to proxy
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  g_object_unref(bus);
+  return true;
+}
+
 bool sandbox_possible() {
+  const char* wayland = g_getenv("WAYLAND_DISPLAY");
+  if (wayland && std::string_view(wayland).find('/') != std::string_view::npos) return false;
+  if (!session_bus_usable()) return false;
   gchar* bwrap = g_find_program_in_path("bwrap");
   gchar* proxy = g_find_program_in_path("xdg-dbus-proxy");
   bool possible = bwrap && proxy;
