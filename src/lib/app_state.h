@@ -1,9 +1,12 @@
 // AppState: the program's one shared state object, each field behind its own lock.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -39,6 +42,17 @@ class Locked {
   T value_;
 };
 
+// The wallpaper windows the last rebuild made, which the checks look after.
+struct WallSet {
+  std::vector<std::string> labels;
+  std::vector<Rect> rects;  // each window's monitor
+  // Set while the windows wait hidden for the desktop to come back.
+  std::optional<std::chrono::steady_clock::time_point> waiting_since;
+  // The last rebuild a check asked for, and how many came in a row.
+  std::optional<std::chrono::steady_clock::time_point> last_rebuild;
+  int rebuilds_in_a_row = 0;
+};
+
 struct AppState {
   explicit AppState(Settings loaded) : settings(std::move(loaded)) {}
 
@@ -47,6 +61,7 @@ struct AppState {
   Locked<std::shared_ptr<MenuItem>> login_item;  // empty until the tray is built
   Locked<Settings> settings;
   Locked<bool> auto_paused{false};
+  Locked<WallSet> walls;
 };
 
 }  // namespace eg

@@ -148,6 +148,14 @@ void CommandRunner::dispatch(const std::string& label, const std::string& name, 
     };
   }
   if (command->mode == CommandMode::immediate) return done(run_command(*command, *shell_, args));
+  if (command->mode == CommandMode::ui_queue) {
+    auto task = [command = *command, shell = shell_, args, done]() mutable {
+      done(run_command(command, *shell, args));
+    };
+    if (auto posted = post_(std::move(task)); !posted)
+      done(std::unexpected(name + " failed: " + posted.error()));
+    return;
+  }
 
   auto& pool = command->mode == CommandMode::blocking ? *blocking_pool_ : *async_pool_;
   // The job keeps its own copy of the command: it may outlive the runner.

@@ -71,7 +71,7 @@ std::vector<Command> command_table() {
       // Each call brings a browser tab to the front: a few a minute at most.
       {"open_site",
        {{"path", ArgType::string}},
-       CommandMode::immediate,
+       CommandMode::ui_queue,
        guarded(run_open_site),
        Callers::settings_window,
        max_site_opens_per_minute},

@@ -69,7 +69,14 @@ void watch_cycle(Shell& shell) {
   // that comes back must get its wallpaper again.
   if (!wallpaper_wanted(shell, *state)) return;
   // Same monitors in another order count as a change: labels follow the order.
-  if (monitor_rects(shell) != state->monitors.get()) (void)post_create_walls(shell);
+  if (monitor_rects(shell) != state->monitors.get()) {
+    shell.log_event(LogKind::rebuild, "the monitors changed");
+    (void)post_create_walls(shell);
+  } else if (!state->walls.get().labels.empty()) {
+    // The desktop can take the windows without a word (Explorer rebuilding its
+    // desktop windows); events ask for this check at once, the cycle catches the rest.
+    (void)post_check_walls(shell);
+  }
 }
 
 void watch_loop(Shell& shell) {

@@ -24,7 +24,7 @@ ShellConfig program_config() {
   config.on_ready = [](Shell& shell) { return start_up(shell, start_watcher); };
   // Closing the last window carries no code: the program lives on in the tray.
   config.on_exit_requested = [](std::optional<int> code) { return code.has_value(); };
-  config.on_desktop_replaced = rebuild_walls_for_new_desktop;
+  config.on_desktop_changed = [](Shell& shell) { check_walls(shell); };
   return config;
 }
 

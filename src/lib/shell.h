@@ -3,17 +3,20 @@
 // the in-memory test shell implement it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/geometry.h"
 #include "base/json.h"
 #include "base/result.h"
+#include "lib/event_log.h"
 #include "lib/state_registry.h"
 
 namespace eg {
@@ -60,6 +63,10 @@ struct WindowOptions {
   LogicalSize inner_size{800, 600};
   std::optional<LogicalSize> min_inner_size;
   std::optional<LogicalPoint> position;  // absent: centred on the screen
+  // The monitor (index in `monitors()`) the window is made for: its scale
+  // turns the logical position and size into pixels. Absent: found from the
+  // position.
+  std::optional<std::size_t> monitor;
   Decorations decorations = Decorations::framed;
   Shadow shadow = Shadow::on;
   Resizable resizable = Resizable::yes;
@@ -95,8 +102,11 @@ struct TraySpec {
   std::function<void(Shell&, const std::string& id)> on_menu;  // UI thread
 };
 
-// Where a command's work runs. `immediate` runs while the call is handled.
-enum class CommandMode { immediate, async, blocking };
+// Where a command's work runs. `immediate` runs while the call is handled;
+// `ui_queue` on the UI thread after the handler of the call has returned, for
+// work that may pump messages or show something (a web runtime's event
+// handler must never do that).
+enum class CommandMode { immediate, ui_queue, async, blocking };
 
 enum class ArgType { string, u8 };
 
@@ -134,9 +144,11 @@ struct ShellConfig {
   std::function<Status(Shell&)> on_ready;
   // Exit requests: code absent when the last window closed. Return true to allow.
   std::function<bool(std::optional<int> code)> on_exit_requested;
-  // The desktop shell made its windows anew (Explorer restarted), taking any
-  // window that hung in the old ones with it. UI thread.
-  std::function<void(Shell&)> on_desktop_replaced;
+  // Something may have moved or taken the wallpaper windows: the desktop's
+  // windows were made anew, the displays, their scale, the desktop picture or
+  // the power or session state changed, or a wallpaper window was destroyed
+  // by someone else. UI thread.
+  std::function<void(Shell&)> on_desktop_changed;
 };
 
 // The application handle: the core reaches its shared state through the
@@ -196,12 +208,23 @@ class Shell : public StateRegistry {
   // The desktop: put a built, hidden window behind the desktop icons over the
   // given monitor rectangle (physical pixels), and the full-screen test.
   virtual Status attach_to_desktop(NativeHandle handle, const Rect& monitor) = 0;
+  // Whether the desktop has the windows a wallpaper attaches to now; a desktop
+  // that never has them (a plain X11 one) counts as ready. UI thread.
+  virtual bool desktop_ready() { return true; }
+  // Whether a wallpaper window is still where `attach_to_desktop` put it: in
+  // the desktop window of this moment, below the icons. A window shown over
+  // the desktop instead is out of place once a desktop to attach to appeared.
+  // UI thread.
+  virtual bool wall_in_place(NativeHandle) { return true; }
   virtual bool full_screen_active() = 0;
   // The other times nobody can see the wallpaper: the session is locked (or
   // its screen saver runs), or every monitor is covered by windows that are
   // maximised or fill it. Callable from any thread; a failure answers false.
   virtual bool session_locked() = 0;
   virtual bool monitors_covered() = 0;
+
+  // One line in the program's log (see event_log.h). Any thread; never fails.
+  virtual void log_event(LogKind, std::string_view) {}
 };
 
 }  // namespace eg

@@ -13,6 +13,7 @@ namespace eg {
 
 Status start_up(Shell& shell, const WatcherStart& start_watcher) {
   // A state registered earlier stays; the registry hands back the one in use.
+  shell.log_event(LogKind::start, "EMBERGLOW " EMBERGLOW_VERSION);
   shell.manage(std::make_shared<AppState>(load_settings(shell)));
   if (auto tray = build_tray(shell); !tray) return tray;
 

@@ -15,6 +15,8 @@ namespace eg {
 namespace {
 
 constexpr std::string_view wall_prefix = "wall-";
+// Rebuilds a minute apart or more are not in a row.
+constexpr std::chrono::seconds calm_after{60};
 
 Rect rect_of(const Monitor& monitor) { return monitor.rect; }
 
@@ -32,6 +34,7 @@ WindowOptions wall_options(std::size_t index, const Rect& rect, double scale,
                            const std::string& page, std::function<std::string()> script) {
   WindowOptions options;
   options.label = wall_label(index);
+  options.monitor = index;
   options.page = page;
   options.title = "EMBERGLOW wallpaper";
   options.init_script = std::move(script);
@@ -60,6 +63,18 @@ void place_wall(Shell& shell, const std::string& label, const Rect& rect) {
   (void)shell.show_window(label);
 }
 
+void show_walls(Shell& shell, const WallSet& walls) {
+  for (const auto& label : walls.labels) (void)shell.show_window(label);
+}
+
+// The reason a wallpaper window needs a rebuild; empty when it is in place.
+std::string trouble_of(Shell& shell, const std::string& label) {
+  const auto handle = shell.native_handle(label);
+  if (!handle) return label + " was destroyed";
+  if (!shell.wall_in_place(*handle)) return label + " left the desktop";
+  return {};
+}
+
 }  // namespace
 
 std::string wall_label(std::size_t index) {
@@ -83,10 +98,14 @@ std::vector<Rect> monitor_rects(const Shell& shell) {
   return monitors ? rects_of(*monitors) : std::vector<Rect>{};
 }
 
-void create_walls(Shell& shell) {
+void create_walls(Shell& shell, DesktopWait wait) {
   const auto state = shell.state<AppState>();
   if (!state) return;
   destroy_walls(shell);
+  // A wait that began with an earlier rebuild keeps its start: the limit holds.
+  std::optional<std::chrono::steady_clock::time_point> waiting;
+  if (wait == DesktopWait::up_to_limit && !shell.desktop_ready())
+    waiting = state->walls.get().waiting_since.value_or(std::chrono::steady_clock::now());
 
   const Settings settings = state->settings.get();
   const std::string page = page_path(ui_language(shell, settings));
@@ -101,22 +120,68 @@ void create_walls(Shell& shell) {
   // One listing gives both the rectangles and their scale factors.
   const std::vector<Monitor> monitors = shell.monitors().value_or(std::vector<Monitor>{});
   const std::vector<Rect> rects = rects_of(monitors);
+  const WallSet previous = state->walls.get();
+  WallSet built{{}, {}, waiting, previous.last_rebuild, previous.rebuilds_in_a_row};
   for (std::size_t n = 0; n < rects.size(); ++n) {
     const double scale = usable_scale(monitors[n].scale);
     const WindowOptions options = wall_options(n, rects[n], scale, page, script);
     if (!shell.create_window(options)) continue;
-    place_wall(shell, options.label, rects[n]);
+    if (!waiting) place_wall(shell, options.label, rects[n]);
+    built.labels.push_back(options.label);
+    built.rects.push_back(rects[n]);
   }
+  state->walls.set(std::move(built));
   state->monitors.set(rects);
+}
+
+std::chrono::seconds rebuild_wait(int rebuilds_in_a_row) {
+  if (rebuilds_in_a_row <= 0) return std::chrono::seconds(0);
+  const int doublings = std::min(rebuilds_in_a_row - 1, 5);
+  return std::min(std::chrono::seconds(2 << doublings), std::chrono::seconds(60));
 }
 
 Status post_create_walls(Shell& shell) {
   return shell.post([&shell] { create_walls(shell); });
 }
 
-void rebuild_walls_for_new_desktop(Shell& shell) {
+void check_walls(Shell& shell, std::chrono::steady_clock::time_point now) {
   const auto state = shell.state<AppState>();
-  if (state && wallpaper_wanted(shell, *state)) create_walls(shell);
+  if (!state) return;
+  WallSet walls = state->walls.get();
+  if (walls.labels.empty()) return;
+  if (walls.waiting_since) {
+    if (shell.desktop_ready()) {
+      shell.log_event(LogKind::reattach, "the desktop is back");
+      for (std::size_t n = 0; n < walls.labels.size(); ++n)
+        place_wall(shell, walls.labels[n], walls.rects[n]);
+    } else if (now - *walls.waiting_since >= desktop_wait_limit) {
+      shell.log_event(LogKind::error, "no desktop to attach to: the wallpaper is shown over it");
+      show_walls(shell, walls);
+    } else {
+      return;
+    }
+    walls.waiting_since.reset();
+    state->walls.set(std::move(walls));
+    return;
+  }
+  for (const auto& label : walls.labels) {
+    const std::string trouble = trouble_of(shell, label);
+    if (trouble.empty()) continue;
+    const bool calm = !walls.last_rebuild || now - *walls.last_rebuild >= calm_after;
+    const int in_a_row = calm ? 0 : walls.rebuilds_in_a_row;
+    if (!calm && now - *walls.last_rebuild < rebuild_wait(in_a_row)) return;  // a later check
+    shell.log_event(LogKind::rebuild, trouble);
+    create_walls(shell, DesktopWait::up_to_limit);
+    state->walls.with([&](WallSet& built) {
+      built.last_rebuild = now;
+      built.rebuilds_in_a_row = in_a_row + 1;
+    });
+    return;
+  }
+}
+
+Status post_check_walls(Shell& shell) {
+  return shell.post([&shell] { check_walls(shell); });
 }
 
 }  // namespace eg

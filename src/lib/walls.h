@@ -2,6 +2,7 @@
 // desktop icons, and the monitor layout they were made for.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -24,15 +25,31 @@ bool wallpaper_wanted(const Shell& shell, const AppState& state);
 // Every monitor's rectangle in the shell's order; empty when the shell cannot list them.
 std::vector<Rect> monitor_rects(const Shell& shell);
 
+// What a rebuild does while the desktop has no windows to attach to: show the
+// wallpaper over the desktop at once (a session without a desktop shell), or
+// keep it hidden for a while (the desktop is being made anew).
+enum class DesktopWait { none, up_to_limit };
+inline constexpr std::chrono::seconds desktop_wait_limit{30};
+
+// How long a check waits before another rebuild when the last one came
+// `rebuilds_in_a_row` rebuilds ago without a calm minute: a desktop that keeps
+// taking the windows must not reload the pages every cycle.
+std::chrono::seconds rebuild_wait(int rebuilds_in_a_row);
+
 // Destroys every wallpaper window and builds one per monitor now present. UI thread.
-void create_walls(Shell& shell);
+void create_walls(Shell& shell, DesktopWait wait = DesktopWait::none);
 
 // Posts `create_walls` to the UI thread without waiting for it.
 Status post_create_walls(Shell& shell);
 
-// The desktop's windows were made anew: rebuilds the wallpaper windows in the
-// new ones when a wallpaper is wanted. Its old windows may be gone already,
-// destroyed with the desktop window they hung in. UI thread.
-void rebuild_walls_for_new_desktop(Shell& shell);
+// UI thread. Looks after the windows of the last rebuild: when one was
+// destroyed by someone else or is no longer in the desktop behind the icons,
+// all are rebuilt; windows waiting for the desktop are attached once it is
+// back, or shown over the desktop when it stays away past the limit.
+void check_walls(Shell& shell,
+                 std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+
+// Posts `check_walls` to the UI thread without waiting for it.
+Status post_check_walls(Shell& shell);
 
 }  // namespace eg

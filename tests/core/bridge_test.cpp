@@ -100,7 +100,7 @@ TEST(CommandTable, NamesModesAndArguments) {
       {"apply_wallpaper",
        CommandMode::async,
        {{"sid", ArgType::string}, {"map", ArgType::string}, {"speed", ArgType::u8}}},
-      {"open_site", CommandMode::immediate, {{"path", ArgType::string}}},
+      {"open_site", CommandMode::ui_queue, {{"path", ArgType::string}}},
   };
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const Command& c = table[i];

@@ -401,4 +401,29 @@ bool MemoryShell::monitors_covered() {
   return covered;
 }
 
+bool MemoryShell::desktop_ready() {
+  if (!ui_only(ui_thread_, "desktop_ready")) return false;
+  std::lock_guard lock(mutex_);
+  return desktop;
+}
+
+bool MemoryShell::wall_in_place(NativeHandle handle) {
+  if (!ui_only(ui_thread_, "wall_in_place")) return false;
+  std::lock_guard lock(mutex_);
+  for (const auto& [label, window] : windows_) {
+    if (window.handle == handle) return !out_of_place.contains(label);
+  }
+  return false;
+}
+
+void MemoryShell::log_event(LogKind kind, std::string_view text) {
+  std::lock_guard lock(mutex_);
+  log_lines_.push_back(std::string(log_kind_name(kind)) + " " + std::string(text));
+}
+
+std::vector<std::string> MemoryShell::log_lines() const {
+  std::lock_guard lock(mutex_);
+  return log_lines_;
+}
+
 }  // namespace eg::test

@@ -73,6 +73,8 @@ class MemoryShell : public Shell {
   std::optional<std::string> failing_menu_item;  // id whose creation fails
   std::optional<std::string> tray_error;
   std::optional<std::string> system_language;
+  bool desktop = true;                 // desktop_ready()
+  std::set<std::string> out_of_place;  // labels whose window left the desktop
   bool full_screen = false;
   bool locked = false;
   bool covered = false;
@@ -90,6 +92,7 @@ class MemoryShell : public Shell {
   std::vector<Emitted> emitted() const;
   std::vector<Attachment> attachments() const;
   std::vector<std::string> opened_urls() const;
+  std::vector<std::string> log_lines() const;  // "<kind> <text>"
   std::optional<int> exit_code() const;
   std::optional<ShellConfig> config() const;
   std::optional<TraySpec> tray() const;
@@ -132,6 +135,9 @@ class MemoryShell : public Shell {
   Result<std::filesystem::path> cache_dir() const override;
   std::optional<std::string> preferred_ui_language() const override;
   Status attach_to_desktop(NativeHandle handle, const Rect& monitor) override;
+  bool desktop_ready() override;
+  bool wall_in_place(NativeHandle handle) override;
+  void log_event(LogKind kind, std::string_view text) override;
   bool full_screen_active() override;
   bool session_locked() override;
   bool monitors_covered() override;
@@ -151,6 +157,7 @@ class MemoryShell : public Shell {
   std::vector<Emitted> emitted_;
   std::vector<Attachment> attachments_;
   std::vector<std::string> opened_;
+  std::vector<std::string> log_lines_;
   std::deque<std::function<void()>> posted_;
   std::map<std::string, std::shared_ptr<MemoryMenuItem>> items_;
   std::optional<TraySpec> tray_;

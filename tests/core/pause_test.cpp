@@ -131,10 +131,25 @@ TEST_F(Watcher, LeavingFullScreenUnderUserPauseStaysPaused) {
   EXPECT_EQ(events("wall:pause"), (std::vector<Json>{true, true, true}));
 }
 
+// Only the check of the windows' place is posted, and it finds them in place.
 TEST_F(Watcher, SameLayoutRebuildsNothing) {
   walls_on({{0, 0, 800, 600, 1.0}, {800, 0, 800, 600, 1.0}});
   watch_cycle(shell);
-  EXPECT_EQ(shell.pending_tasks(), 0u);
+  EXPECT_EQ(shell.pending_tasks(), 1u);
+  shell.run_posted();
+  EXPECT_TRUE(shell.created().empty());
+  EXPECT_TRUE(shell.destroyed().empty());
+}
+
+// A wallpaper window the desktop took is noticed by the next cycle.
+TEST_F(Watcher, CycleNoticesAWallpaperTheDesktopTook) {
+  walls_on({{0, 0, 800, 600, 1.0}, {800, 0, 800, 600, 1.0}});
+  (void)shell.destroy_window("wall-1");
+  std::thread([this] { watch_cycle(shell); }).join();
+  shell.run_posted();
+  EXPECT_TRUE(shell.window("wall-0"));
+  EXPECT_TRUE(shell.window("wall-1"));
+  EXPECT_EQ(shell.log_lines(), std::vector<std::string>{"rebuild wall-1 was destroyed"});
 }
 
 TEST_F(Watcher, ChangedLayoutPostsARebuild) {
@@ -158,8 +173,10 @@ TEST_F(Watcher, ChangedLayoutPostsARebuild) {
     ASSERT_EQ(shell.pending_tasks(), 1u) << row.what;
     shell.run_posted();  // the rebuild stores the layout it worked from
     EXPECT_EQ(state->monitors.get(), monitor_rects(shell)) << row.what;
+    shell.clear_records();
     watch_cycle(shell);
-    EXPECT_EQ(shell.pending_tasks(), 0u) << row.what;
+    shell.run_posted();
+    EXPECT_TRUE(shell.created().empty()) << row.what;
   }
 }
 
@@ -167,7 +184,8 @@ TEST_F(Watcher, OnlyScaleChangedIsTheSameLayout) {
   walls_on({{0, 0, 1920, 1080, 1.0}});
   shell.monitor_list = {{0, 0, 1920, 1080, 2.0}};
   watch_cycle(shell);
-  EXPECT_EQ(shell.pending_tasks(), 0u);
+  shell.run_posted();
+  EXPECT_TRUE(shell.created().empty());
 }
 
 TEST_F(Watcher, BeforeTheFirstChoiceNothingIsRebuilt) {

@@ -173,7 +173,7 @@ TEST_F(SecondLaunch, BringsAMinimisedWindowForward) {
   EXPECT_TRUE(shell.created().empty());
 }
 
-class DesktopReplaced : public test::CoreTest {
+class DesktopChanged : public test::CoreTest {
  protected:
   void SetUp() override {
     shell.monitor_list = {{0, 0, 1920, 1080, 1.0}, {1920, 0, 1280, 1024, 1.0}};
@@ -182,14 +182,14 @@ class DesktopReplaced : public test::CoreTest {
 
 // The old wallpaper windows went down with the desktop's windows: they come
 // back, and the settings window stays as it was.
-TEST_F(DesktopReplaced, RebuildsTheWallpaperThatWentWithTheOldDesktop) {
+TEST_F(DesktopChanged, RebuildsTheWallpaperThatWentWithTheOldDesktop) {
   install(chosen("1", "de_nuke"));
   create_walls(shell);
   (void)shell.destroy_window("wall-0");
   (void)shell.destroy_window("wall-1");
   show_settings_window(shell);
   shell.clear_records();
-  program_config().on_desktop_replaced(shell);
+  program_config().on_desktop_changed(shell);
   auto labels = shell.window_labels();
   std::sort(labels.begin(), labels.end());
   EXPECT_EQ(labels, (std::vector<std::string>{"settings", "wall-0", "wall-1"}));
@@ -197,9 +197,18 @@ TEST_F(DesktopReplaced, RebuildsTheWallpaperThatWentWithTheOldDesktop) {
   EXPECT_EQ(std::count(journal.begin(), journal.end(), "create_window settings"), 0);
 }
 
-TEST_F(DesktopReplaced, MakesNoWallpaperBeforeAProIsChosen) {
+TEST_F(DesktopChanged, LeavesWallpaperInPlaceAlone) {
+  install(chosen("1", "de_nuke"));
+  create_walls(shell);
+  shell.clear_records();
+  program_config().on_desktop_changed(shell);
+  EXPECT_TRUE(shell.created().empty());
+  EXPECT_TRUE(shell.destroyed().empty());
+}
+
+TEST_F(DesktopChanged, MakesNoWallpaperBeforeAProIsChosen) {
   install();
-  program_config().on_desktop_replaced(shell);
+  program_config().on_desktop_changed(shell);
   EXPECT_TRUE(shell.window_labels().empty());
 }
 

@@ -1,6 +1,9 @@
 // Building the wallpaper windows over the monitors.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+
 #include "core_fixture.h"
 #include "lib/walls.h"
 
@@ -177,6 +180,133 @@ TEST_F(Walls, UnusableScaleCountsAsOne) {
   EXPECT_DOUBLE_EQ(shell.window("wall-0")->options.position->x, 100);
   EXPECT_DOUBLE_EQ(shell.window("wall-0")->options.inner_size.width, 800);
   EXPECT_DOUBLE_EQ(shell.window("wall-1")->options.position->x, 900);
+}
+
+// Each wallpaper window carries the index of the monitor it was made for.
+TEST_F(Walls, EachWindowNamesItsMonitor) {
+  shell.monitor_list = {{0, 0, 3840, 2160, 1.5}, {3840, 0, 3840, 2160, 2.0}};
+  create_walls(shell);
+  EXPECT_EQ(shell.window("wall-0")->options.monitor, std::optional<std::size_t>(0));
+  EXPECT_EQ(shell.window("wall-1")->options.monitor, std::optional<std::size_t>(1));
+}
+
+class WallCheck : public Walls {
+ protected:
+  void SetUp() override {
+    Walls::SetUp();
+    shell.monitor_list = {{0, 0, 800, 600, 1.0}, {800, 0, 1024, 768, 1.0}};
+    create_walls(shell);
+    shell.clear_records();
+  }
+  bool visible(const char* label) const {
+    const auto w = shell.window(label);
+    return w && w->visible;
+  }
+  std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+};
+
+TEST_F(WallCheck, WallpaperInPlaceIsLeftAlone) {
+  check_walls(shell);
+  EXPECT_TRUE(shell.created().empty());
+  EXPECT_TRUE(shell.destroyed().empty());
+  EXPECT_TRUE(shell.log_lines().empty());
+}
+
+// Destroyed with the desktop window it hung in, or left behind by a desktop
+// that made its windows anew: either way the whole set is rebuilt and attached.
+TEST_F(WallCheck, AWallpaperGoneOrOutOfPlaceRebuildsThemAll) {
+  struct Row {
+    const char* what;
+    std::function<void(test::MemoryShell&)> trouble;
+    const char* logged;
+  };
+  const Row rows[] = {
+      {"destroyed", [](auto& s) { (void)s.destroy_window("wall-1"); },
+       "rebuild wall-1 was destroyed"},
+      {"out of place", [](auto& s) { s.out_of_place = {"wall-0"}; },
+       "rebuild wall-0 left the desktop"},
+  };
+  auto at = now;
+  for (const Row& row : rows) {
+    SetUp();
+    at += std::chrono::minutes(2);  // rebuilds far apart
+    row.trouble(shell);
+    check_walls(shell, at);
+    shell.out_of_place.clear();
+    EXPECT_EQ(shell.created().size(), 2u) << row.what;
+    EXPECT_EQ(shell.attachments().size(), 2u) << row.what;
+    EXPECT_EQ(shell.log_lines().back(), row.logged) << row.what;
+    shell.clear_records();
+    check_walls(shell, at);
+    EXPECT_TRUE(shell.created().empty()) << row.what << ": rebuilt once";
+  }
+}
+
+// A desktop that keeps taking the windows (or a place the check misjudges)
+// must not reload the pages every cycle: rebuilds in a row wait longer.
+TEST_F(WallCheck, RebuildsInARowWaitLongerEachTime) {
+  using std::chrono::seconds;
+  auto rebuilt_at = [&](std::chrono::steady_clock::time_point at) {
+    shell.out_of_place = {"wall-0"};
+    shell.clear_records();
+    check_walls(shell, at);
+    return !shell.created().empty();
+  };
+  EXPECT_TRUE(rebuilt_at(now)) << "the first at once";
+  EXPECT_FALSE(rebuilt_at(now + seconds(1)));
+  EXPECT_TRUE(rebuilt_at(now + seconds(2)));
+  EXPECT_FALSE(rebuilt_at(now + seconds(5)));
+  EXPECT_TRUE(rebuilt_at(now + seconds(6)));
+  EXPECT_TRUE(rebuilt_at(now + seconds(6 + 60))) << "after a calm minute, at once again";
+  EXPECT_EQ(rebuild_wait(0), seconds(0));
+  EXPECT_EQ(rebuild_wait(1), seconds(2));
+  EXPECT_EQ(rebuild_wait(5), seconds(32));
+  EXPECT_EQ(rebuild_wait(6), seconds(60));
+  EXPECT_EQ(rebuild_wait(100), seconds(60));
+}
+
+// The desktop is being made anew (Explorer restarting): the rebuilt windows
+// wait hidden instead of covering the desktop, and attach once it is back.
+TEST_F(WallCheck, RebuiltWallpaperWaitsHiddenForTheDesktopThenAttaches) {
+  (void)shell.destroy_window("wall-0");
+  shell.desktop = false;
+  check_walls(shell, now);
+  EXPECT_EQ(shell.created().size(), 2u);
+  EXPECT_TRUE(shell.attachments().empty());
+  EXPECT_FALSE(visible("wall-0"));
+  EXPECT_FALSE(visible("wall-1"));
+
+  check_walls(shell, now + std::chrono::seconds(10));
+  EXPECT_FALSE(visible("wall-0")) << "still waiting";
+  shell.desktop = true;
+  check_walls(shell, now + std::chrono::seconds(12));
+  EXPECT_EQ(shell.attachments().size(), 2u);
+  EXPECT_EQ(shell.created().size(), 2u) << "attached as they are, not rebuilt";
+  EXPECT_EQ(shell.log_lines().back(), "reattach the desktop is back");
+  check_walls(shell, now + std::chrono::seconds(14));
+  EXPECT_EQ(shell.attachments().size(), 2u);
+}
+
+TEST_F(WallCheck, ADesktopThatStaysAwayGetsTheWallpaperOverIt) {
+  (void)shell.destroy_window("wall-1");
+  shell.desktop = false;
+  check_walls(shell, now);
+  check_walls(shell, now + desktop_wait_limit - std::chrono::seconds(1));
+  EXPECT_FALSE(visible("wall-1"));
+  check_walls(shell, now + desktop_wait_limit + std::chrono::seconds(1));
+  EXPECT_TRUE(visible("wall-0"));
+  EXPECT_TRUE(visible("wall-1"));
+  EXPECT_TRUE(shell.attachments().empty());
+  EXPECT_TRUE(shell.log_lines().back().starts_with("error ")) << shell.log_lines().back();
+}
+
+// At start-up a session without a desktop shell shows the wallpaper at once.
+TEST_F(Walls, WithoutADesktopTheFirstBuildShowsAtOnce) {
+  shell.monitor_list = {{0, 0, 800, 600, 1.0}};
+  shell.desktop = false;
+  shell.attach_error = "Progman: none";
+  create_walls(shell);
+  EXPECT_TRUE(shell.window("wall-0")->visible);
 }
 
 TEST(WallLabels, PrefixMarksAWallpaperWindow) {

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -104,7 +105,7 @@ UserFolders::UserFolders() {
   gchar* dir = g_dir_make_tmp("emberglow-user-XXXXXX", nullptr);
   root_ = dir;
   g_free(dir);
-  for (const char* sub : {"config", "cache", "data", "runtime", "apps"}) {
+  for (const char* sub : {"config", "cache", "data", "state", "runtime", "apps"}) {
     fs::create_directories(root_ / sub);
   }
   fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
@@ -115,9 +116,15 @@ UserFolders::~UserFolders() {
   fs::remove_all(root_, ignored);
 }
 
+std::string UserFolders::log_text() const {
+  std::ifstream in(log_file());
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 std::map<std::string, std::string> UserFolders::environment() const {
   return {{"XDG_CONFIG_HOME", config().string()},
           {"XDG_CACHE_HOME", cache().string()},
+          {"XDG_STATE_HOME", (root_ / "state").string()},
           {"XDG_DATA_HOME", (root_ / "data").string()},
           {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
           {"HOME", root_.string()},

@@ -43,6 +43,11 @@ class UserFolders {
   const std::filesystem::path& root() const { return root_; }
   std::filesystem::path config() const { return root_ / "config"; }
   std::filesystem::path cache() const { return root_ / "cache"; }
+  // The program's log: one line per start, stop, recovery and error.
+  std::filesystem::path log_file() const {
+    return root_ / "state" / "app.emberglow.desktop" / "emberglow.log";
+  }
+  std::string log_text() const;
   std::filesystem::path settings_file() const {
     return config() / "app.emberglow.desktop" / "config.json";
   }

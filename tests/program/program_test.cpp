@@ -21,7 +21,6 @@ namespace {
 
 class ProgramTest : public SampleSiteSuite<> {
  protected:
-
   // Starts the program and waits until it answers on the bus.
   std::unique_ptr<Program> start(std::map<std::string, std::string> env = {}) {
     auto program = std::make_unique<Program>(folders_, std::move(env));
@@ -150,6 +149,10 @@ TEST_F(ProgramTest, KilledWebProcessReloadsThePage) {
   })) << program->log();
   EXPECT_TRUE(program->running());
   EXPECT_EQ(bus_.windows().size(), 1u);
+  EXPECT_NE(folders_.log_text().find(" reload emberglow://app/en/wall.html: the page's web "
+                                     "process ended\n"),
+            std::string::npos)
+      << folders_.log_text();
 }
 
 TEST_F(ProgramTest, TrayPausesTogglesStartAtLoginAndQuits) {
@@ -188,6 +191,10 @@ TEST_F(ProgramTest, TrayPausesTogglesStartAtLoginAndQuits) {
   EXPECT_TRUE(program->running());
   ASSERT_TRUE(bus_.click_tray("Quit EMBERGLOW"));
   EXPECT_EQ(program->wait_exit(15s), 0) << program->log();
+  // The log a user can attach to a report says when the program ran.
+  const std::string log = folders_.log_text();
+  EXPECT_NE(log.find(" start EMBERGLOW 0.1.1\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" stop exit code 0\n"), std::string::npos) << log;
 }
 
 TEST_F(ProgramTest, OpenSiteHandsTheAddressToTheDefaultBrowser) {

@@ -104,24 +104,27 @@ TEST_F(Runner, EachModeRunsWhereItBelongsAndAnswersOnTheUiThread) {
     };
   };
   runner.set_commands(shell(), {command("now", CommandMode::immediate, record("now")),
+                                command("queued", CommandMode::ui_queue, record("queued")),
                                 command("async", CommandMode::async, record("async")),
                                 command("blocking", CommandMode::blocking, record("blocking"))});
   std::map<std::string, std::thread::id> answered_on;
   std::map<std::string, CommandResult> answers;
-  for (const std::string name : {"now", "async", "blocking"}) {
+  for (const std::string name : {"now", "queued", "async", "blocking"}) {
     runner.dispatch("settings", name, Json{{"n", 7}}, [&, name](CommandResult result) {
       answered_on[name] = std::this_thread::get_id();
       answers.emplace(name, std::move(result));
     });
   }
   EXPECT_TRUE(answers.contains("now")) << "an immediate command answers within the call";
-  ASSERT_TRUE(ui.run(2));
-  for (const std::string name : {"now", "async", "blocking"}) {
+  EXPECT_FALSE(ran_on.contains("queued")) << "a queued command runs after the call returned";
+  ASSERT_TRUE(ui.run(3));
+  for (const std::string name : {"now", "queued", "async", "blocking"}) {
     ASSERT_TRUE(answers.contains(name)) << name;
     EXPECT_EQ(answers.at(name), CommandResult(std::optional<Json>(7))) << name;
     EXPECT_EQ(answered_on.at(name), ui_thread) << name;
   }
   EXPECT_EQ(ran_on.at("now"), ui_thread);
+  EXPECT_EQ(ran_on.at("queued"), ui_thread);
   EXPECT_NE(ran_on.at("async"), ui_thread);
   EXPECT_NE(ran_on.at("blocking"), ui_thread);
 }

@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace eg::win32 {
 namespace {
 
@@ -56,6 +58,23 @@ class StartAtLogin : public ::testing::Test {
   }
   void TearDown() override {
     RegDeleteKeyValueW(HKEY_CURRENT_USER, run_key, entry.value_name.c_str());
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, startup_approved_key, entry.value_name.c_str());
+  }
+  void set_flag(const std::vector<unsigned char>& flag) {
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, startup_approved_key, entry.value_name.c_str());
+    if (flag.empty()) return;
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, startup_approved_key, entry.value_name.c_str(),
+                              REG_BINARY, flag.data(), static_cast<DWORD>(flag.size())),
+              ERROR_SUCCESS);
+  }
+  std::vector<unsigned char> flag() {
+    std::vector<unsigned char> bytes(64);
+    DWORD size = static_cast<DWORD>(bytes.size());
+    if (RegGetValueW(HKEY_CURRENT_USER, startup_approved_key, entry.value_name.c_str(),
+                     RRF_RT_REG_BINARY, nullptr, bytes.data(), &size) != ERROR_SUCCESS)
+      return {};
+    bytes.resize(size);
+    return bytes;
   }
   void write(DWORD type, const void* data, DWORD bytes) {
     ASSERT_EQ(
@@ -111,6 +130,46 @@ TEST_F(StartAtLogin, AValueThatDoesNotStartThisProgramIsNotEnabled) {
   // Enabling replaces a stale entry with this program's.
   ASSERT_TRUE(enable_autostart(entry));
   EXPECT_EQ(answer(autostart_enabled(entry)), answer(true));
+}
+
+// Task Manager's switch: the check mark shows on only when the Run value names
+// this program and the switch (if any) is not off; enabling turns it back on.
+TEST_F(StartAtLogin, TaskManagersSwitchDecidesAndEnablingTurnsItOn) {
+  const std::vector<unsigned char> on(12, 0),
+      off_time = {0x03, 0, 0, 0, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x01};
+  std::vector<unsigned char> on_flag = on;
+  on_flag[0] = 0x02;
+  struct Case {
+    const char* name;
+    std::vector<unsigned char> flag;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {"no switch", {}, true},
+      {"switched on", on_flag, true},
+      {"switched on, other form", {0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, true},
+      {"switched off", off_time, false},
+      {"switched off, other form", {0x07, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(disable_autostart(entry));
+    set_flag(c.flag);
+    EXPECT_EQ(answer(autostart_enabled(entry)), answer(false)) << c.name << ": no Run value";
+    ASSERT_TRUE(enable_autostart(entry)) << c.name;
+    EXPECT_EQ(answer(autostart_enabled(entry)), answer(true)) << c.name;
+    EXPECT_FALSE(approval_disables(flag())) << c.name;
+    if (c.flag.empty() || !approval_disables(c.flag)) {
+      EXPECT_EQ(flag(), c.flag) << c.name << ": a switch that is on is left as it is";
+    }
+    // Switched off from Task Manager after enabling.
+    set_flag(off_time);
+    EXPECT_EQ(answer(autostart_enabled(entry)), answer(false)) << c.name;
+  }
+  ASSERT_TRUE(disable_autostart(entry));
+  EXPECT_EQ(read(), L"<none>");
+  EXPECT_TRUE(approval_disables(flag())) << "turning off leaves Task Manager's switch alone";
+  EXPECT_TRUE(approval_disables(std::vector<unsigned char>{0x01}));
+  EXPECT_FALSE(approval_disables(std::vector<unsigned char>{}));
 }
 
 }  // namespace

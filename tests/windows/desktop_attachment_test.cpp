@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -221,6 +222,94 @@ TEST_F(DesktopAttachment, InProgmansOwnTreeGoesBetweenTheIconViewAndTheWorker) {
   EXPECT_EQ(test::children_top_down(progman),
             (std::vector<HWND>{view, walls[1], walls[0], worker}));
   EXPECT_EQ(test::worker_requests().size(), 4u) << "the worker layer is asked for as before";
+}
+
+// What the checks of the watcher and of the system's news see: where an
+// attached wallpaper still belongs, and when a desktop to attach to exists.
+TEST(DesktopSpot, AttachedWindowsStayInPlaceUntilTheDesktopMovesOn) {
+  struct Case {
+    const char* name;
+    std::function<void(TestDesktop&, HWND progman, HWND worker, HWND wall)> change;
+    bool in_place;
+  };
+  const Case cases[] = {
+      {"nothing happened", [](auto&, HWND, HWND, HWND) {}, true},
+      {"the worker made anew above the wallpaper",
+       [](TestDesktop& d, HWND progman, HWND worker, HWND) {
+         DestroyWindow(worker);
+         SetWindowPos(d.child(progman, L"WorkerW"), HWND_TOP, 0, 0, 0, 0,
+                      SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+       },
+       false},
+      {"raised above the icon view",
+       [](TestDesktop&, HWND, HWND, HWND wall) {
+         SetWindowPos(wall, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+       },
+       false},
+      {"taken out of the desktop",
+       [](TestDesktop& d, HWND, HWND, HWND wall) { SetParent(wall, d.top_level(L"Other")); },
+       false},
+      {"a newer Progman",
+       [](TestDesktop& d, HWND, HWND, HWND) {
+         HWND progman = d.top_level(L"Progman");
+         d.child(progman, L"SHELLDLL_DefView");
+         d.child(progman, L"WorkerW");
+       },
+       false},
+      {"destroyed", [](TestDesktop&, HWND, HWND, HWND wall) { DestroyWindow(wall); }, false},
+  };
+  for (const Case& c : cases) {
+    TestDesktop desktop;
+    HWND progman = desktop.top_level(L"Progman");
+    desktop.child(progman, L"SHELLDLL_DefView");
+    HWND worker = desktop.child(progman, L"WorkerW");
+    ASSERT_TRUE(desktop_ready()) << c.name;
+    HWND wall = desktop.wallpaper();
+    ASSERT_EQ(attach_to_desktop(wall, 0, 0, 320, 200), Status{}) << c.name;
+    const DesktopSpot spot = spot_after_attaching(wall, true);
+    EXPECT_EQ(spot.host, progman) << c.name;
+    EXPECT_TRUE(still_in_spot(wall, spot)) << c.name << ": right after attaching";
+    c.change(desktop, progman, worker, wall);
+    EXPECT_EQ(still_in_spot(wall, spot), c.in_place) << c.name;
+  }
+}
+
+TEST(DesktopSpot, TheClassicHostCountsUntilAnotherTakesItsPlace) {
+  TestDesktop desktop;
+  desktop.top_level(L"Progman");
+  HWND host = desktop.top_level(L"WorkerW");
+  HWND icons = desktop.top_level(L"WorkerW");
+  desktop.child(icons, L"SHELLDLL_DefView");
+  ASSERT_TRUE(desktop_ready());
+  HWND wall = desktop.wallpaper();
+  ASSERT_EQ(attach_to_desktop(wall, 0, 0, 320, 200), Status{});
+  const DesktopSpot spot = spot_after_attaching(wall, true);
+  EXPECT_EQ(spot.host, host);
+  EXPECT_TRUE(still_in_spot(wall, spot));
+  // The icons move to a new worker with its own host behind it.
+  DestroyWindow(icons);
+  desktop.top_level(L"WorkerW");
+  desktop.child(desktop.top_level(L"WorkerW"), L"SHELLDLL_DefView");
+  EXPECT_FALSE(still_in_spot(wall, spot));
+}
+
+// Shown over the desktop because none was there: out of place once Progman
+// and its icon view exist, so that a later desktop gets the wallpaper.
+TEST(DesktopSpot, AWallpaperOverTheDesktopBelongsInADesktopThatAppears) {
+  TestDesktop desktop;
+  HWND wall = desktop.wallpaper();
+  ASSERT_FALSE(desktop_ready());
+  const DesktopSpot none = spot_after_attaching(wall, false);
+  EXPECT_FALSE(none.desktop_was_ready);
+  EXPECT_TRUE(still_in_spot(wall, none));
+  HWND progman = desktop.top_level(L"Progman");
+  EXPECT_FALSE(desktop_ready()) << "Progman without its icon view is not ready yet";
+  EXPECT_TRUE(still_in_spot(wall, none));
+  desktop.child(progman, L"SHELLDLL_DefView");
+  EXPECT_TRUE(desktop_ready());
+  EXPECT_FALSE(still_in_spot(wall, none));
+  // Shown over a desktop that was there (its attachment failed): no rebuild loop.
+  EXPECT_TRUE(still_in_spot(wall, spot_after_attaching(wall, false)));
 }
 
 }  // namespace

@@ -15,9 +15,14 @@ class FakeTrayHost {
   FakeTrayHost(const FakeTrayHost&) = delete;
   FakeTrayHost& operator=(const FakeTrayHost&) = delete;
 
-  // NIM_ADD, NIM_MODIFY, NIM_DELETE, NIM_SETVERSION..., in arrival order.
+  // NIM_ADD, NIM_MODIFY, NIM_DELETE, NIM_SETVERSION..., in arrival order;
+  // refused ones are not among them.
   const std::vector<DWORD>& requests() const;
   void clear();
+  // While refusing, every request fails, as a notification area that is not
+  // ready yet does; `refused` counts them.
+  void refuse(bool refusing);
+  int refused() const;
   HWND window() const { return window_; }
 
  private:

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <shellapi.h>
+#include <wtsapi32.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -19,10 +21,10 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_tray_host.h"
-#include "test_desktop.h"
 #include "lib/settings.h"
 #include "platform/windows/user_folders.h"
 #include "platform/windows/win32_text.h"
+#include "test_desktop.h"
 #include "test_program.h"
 
 namespace eg {
@@ -91,6 +93,10 @@ class ProgramTest : public ::testing::Test {
     ASSERT_TRUE(dir) << dir.error();
     config_file = *dir / "config.json";
     std::filesystem::remove(config_file);
+    auto local = win32::cache_dir("app.emberglow.desktop");
+    ASSERT_TRUE(local) << local.error();
+    log_file = *local / "emberglow.log";
+    std::filesystem::remove(log_file);
     wchar_t temp[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, temp);
     record_file = std::wstring(temp) + L"emberglow-records-" +
@@ -164,7 +170,22 @@ class ProgramTest : public ::testing::Test {
 
   static constexpr wchar_t run_key[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
   std::filesystem::path exe = own_folder() / "emberglow_test.exe";
+  std::string log_text() {
+    std::ifstream in(log_file);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  // The reasons the program was told to look at its wallpaper again.
+  std::vector<std::string> desktop_events() {
+    std::vector<std::string> reasons;
+    for (const auto& r : records("desktop_event")) reasons.push_back(r["desktop_event"]);
+    return reasons;
+  }
+  void broadcast_taskbar_created() {
+    PostMessageW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  }
+
   std::filesystem::path config_file;
+  std::filesystem::path log_file;
   std::wstring record_file;
   test::FakeTrayHost tray;
 };
@@ -329,8 +350,9 @@ TEST_F(ProgramTest, AfterAnExplorerRestartTheWallpaperIsInTheNewDesktop) {
   classic->child(classic->top_level(L"WorkerW"), L"SHELLDLL_DefView");
   save_choice();
   auto program = launch();
-  ASSERT_TRUE(pump_until([&] { return program->children(host, L"EMBERGLOW.Window").size() == monitors; },
-                         start_timeout_ms));
+  ASSERT_TRUE(
+      pump_until([&] { return program->children(host, L"EMBERGLOW.Window").size() == monitors; },
+                 start_timeout_ms));
   EXPECT_TRUE(program->windows(L"EMBERGLOW.Window").empty()) << "no wallpaper over the desktop";
   const std::size_t views = records("view").size();
 
@@ -341,9 +363,9 @@ TEST_F(ProgramTest, AfterAnExplorerRestartTheWallpaperIsInTheNewDesktop) {
   HWND worker = newer.child(progman, L"WorkerW");
   tray.clear();
   PostMessageW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
-  ASSERT_TRUE(pump_until(
-      [&] { return program->children(progman, L"EMBERGLOW.Window").size() == monitors; },
-      start_timeout_ms));
+  ASSERT_TRUE(
+      pump_until([&] { return program->children(progman, L"EMBERGLOW.Window").size() == monitors; },
+                 start_timeout_ms));
   const auto order = test::children_top_down(progman);
   ASSERT_EQ(order.size(), monitors + 2);
   EXPECT_EQ(order.front(), icons);
@@ -352,6 +374,198 @@ TEST_F(ProgramTest, AfterAnExplorerRestartTheWallpaperIsInTheNewDesktop) {
   EXPECT_EQ(records("view").size(), views + monitors) << "the pages start again";
   EXPECT_TRUE(program->windows(L"EMBERGLOW.Window").empty());
 
+  choose(*program, quit_command);
+  EXPECT_EQ(program->wait_exit(), std::optional<DWORD>(0));
+}
+
+// At login the notification area may refuse the icon for a while: the program
+// keeps running with its wallpaper up, and the icon comes with "TaskbarCreated".
+TEST_F(ProgramTest, TheWallpaperPlaysWhileTheNotificationAreaRefusesTheIcon) {
+  const auto monitors = static_cast<std::size_t>(GetSystemMetrics(SM_CMONITORS));
+  tray.refuse(true);
+  save_choice();
+  auto program = launch();
+  ASSERT_TRUE(pump_until(
+      [&] {
+        return tray.refused() > 0 &&
+               program->visible_windows(L"EMBERGLOW.Window").size() == monitors;
+      },
+      start_timeout_ms));
+  EXPECT_FALSE(pump_until([&] { return !program->running(); }, 1500)) << "it keeps running";
+  EXPECT_FALSE(has(NIM_ADD));
+  const std::size_t views = records("view").size();
+
+  tray.refuse(false);
+  broadcast_taskbar_created();
+  ASSERT_TRUE(pump_until([&] { return has(NIM_ADD); }));
+  EXPECT_TRUE(program->running());
+  EXPECT_EQ(records("view").size(), views) << "the wallpaper was up all along";
+  EXPECT_EQ(program->visible_windows(L"EMBERGLOW.Window").size(), monitors);
+  choose(*program, quit_command);
+  EXPECT_EQ(program->wait_exit(), std::optional<DWORD>(0));
+  const std::string log = log_text();
+  EXPECT_NE(log.find(" retry tray icon in 1 s"), std::string::npos) << log;
+  EXPECT_NE(log.find(" start EMBERGLOW"), std::string::npos) << log;
+  EXPECT_NE(log.find(" stop exit code 0"), std::string::npos) << log;
+}
+
+// Explorer makes its desktop windows anew without restarting (a new desktop
+// picture, "Show desktop icons", a theme): the worker goes and a new one
+// comes. Every wallpaper is back in place within one watcher cycle.
+TEST_F(ProgramTest, AWallpaperTheDesktopTookIsBackWithinOneCycle) {
+  const auto monitors = static_cast<std::size_t>(GetSystemMetrics(SM_CMONITORS));
+  save_choice();
+  {
+    SCOPED_TRACE("classic tree");
+    test::TestDesktop desktop;
+    desktop.top_level(L"Progman");
+    HWND host = desktop.top_level(L"WorkerW");
+    HWND icons_holder = desktop.top_level(L"WorkerW");
+    desktop.child(icons_holder, L"SHELLDLL_DefView");
+    auto program = launch();
+    ASSERT_TRUE(
+        pump_until([&] { return program->children(host, L"EMBERGLOW.Window").size() == monitors; },
+                   start_timeout_ms));
+    // The host worker goes, taking the wallpaper with it; a new one comes
+    // right behind the icons' worker.
+    DestroyWindow(host);
+    HWND new_host = desktop.top_level(L"WorkerW");
+    SetWindowPos(new_host, icons_holder, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    EXPECT_TRUE(pump_until(
+        [&] { return program->children(new_host, L"EMBERGLOW.Window").size() == monitors; }, 2500));
+    EXPECT_TRUE(program->windows(L"EMBERGLOW.Window").empty()) << "none over the desktop";
+    choose(*program, quit_command);
+    EXPECT_EQ(program->wait_exit(), std::optional<DWORD>(0));
+    EXPECT_NE(log_text().find(" rebuild wall-0 was destroyed"), std::string::npos) << log_text();
+  }
+  {
+    SCOPED_TRACE("newer tree");
+    test::TestDesktop desktop;
+    HWND progman = desktop.top_level(L"Progman");
+    HWND icons = desktop.child(progman, L"SHELLDLL_DefView");
+    HWND worker = desktop.child(progman, L"WorkerW");
+    auto program = launch();
+    ASSERT_TRUE(pump_until(
+        [&] { return program->children(progman, L"EMBERGLOW.Window").size() == monitors; },
+        start_timeout_ms));
+    // The still picture's worker made anew on top: it would hide the wallpaper.
+    DestroyWindow(worker);
+    HWND new_worker = desktop.child(progman, L"WorkerW");
+    SetWindowPos(new_worker, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    EXPECT_TRUE(pump_until(
+        [&] {
+          const auto order = test::children_top_down(progman);
+          return order.size() == monitors + 2 && order.front() == icons &&
+                 order.back() == new_worker;
+        },
+        2500));
+    choose(*program, quit_command);
+    EXPECT_EQ(program->wait_exit(), std::optional<DWORD>(0));
+    EXPECT_NE(log_text().find(" rebuild wall-0 left the desktop"), std::string::npos) << log_text();
+  }
+}
+
+// "TaskbarCreated" comes before Progman and its icon view: the wallpaper waits
+// hidden instead of covering the desktop, and goes behind the icons as soon as
+// they are there.
+TEST_F(ProgramTest, AfterTaskbarCreatedTheWallpaperWaitsForTheDesktop) {
+  const auto monitors = static_cast<std::size_t>(GetSystemMetrics(SM_CMONITORS));
+  save_choice();
+  auto old_desktop = std::make_unique<test::TestDesktop>();
+  HWND old_progman = old_desktop->top_level(L"Progman");
+  old_desktop->child(old_progman, L"SHELLDLL_DefView");
+  old_desktop->child(old_progman, L"WorkerW");
+  auto program = launch();
+  ASSERT_TRUE(pump_until(
+      [&] { return program->children(old_progman, L"EMBERGLOW.Window").size() == monitors; },
+      start_timeout_ms));
+  const std::size_t views = records("view").size();
+
+  old_desktop.reset();  // Explorer ends; its windows take the wallpaper along
+  broadcast_taskbar_created();
+  ASSERT_TRUE(pump_until([&] { return records("view").size() == views + monitors; }));
+  // Two seconds without a desktop: nothing covers it meanwhile.
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < 2000) {
+    EXPECT_TRUE(program->visible_windows(L"EMBERGLOW.Window").empty());
+    pump_until([] { return false; }, 200);
+  }
+  test::TestDesktop desktop;
+  HWND progman = desktop.top_level(L"Progman");
+  HWND icons = desktop.child(progman, L"SHELLDLL_DefView");
+  HWND worker = desktop.child(progman, L"WorkerW");
+  ASSERT_TRUE(pump_until(
+      [&] { return program->children(progman, L"EMBERGLOW.Window").size() == monitors; }, 3000));
+  const auto order = test::children_top_down(progman);
+  EXPECT_EQ(order.front(), icons);
+  EXPECT_EQ(order.back(), worker);
+  // Shown in the (hidden) test Progman.
+  for (HWND wall : program->children(progman, L"EMBERGLOW.Window"))
+    EXPECT_TRUE(test::has_visible_style(wall));
+  EXPECT_EQ(records("view").size(), views + monitors) << "attached as they were, not rebuilt";
+  choose(*program, quit_command);
+  EXPECT_EQ(program->wait_exit(), std::optional<DWORD>(0));
+  EXPECT_NE(log_text().find(" reattach the desktop is back"), std::string::npos) << log_text();
+}
+
+// Resume, unlock, a remote sign-in and the display's changes each ask for the
+// check at once, and the check finds a desktop made anew.
+TEST_F(ProgramTest, SystemNewsAsksForTheCheckAtOnce) {
+  const auto monitors = static_cast<std::size_t>(GetSystemMetrics(SM_CMONITORS));
+  save_choice();
+  test::TestDesktop old_desktop;
+  old_desktop.top_level(L"Progman");
+  HWND host = old_desktop.top_level(L"WorkerW");
+  old_desktop.child(old_desktop.top_level(L"WorkerW"), L"SHELLDLL_DefView");
+  auto program = launch();
+  ASSERT_TRUE(
+      pump_until([&] { return program->children(host, L"EMBERGLOW.Window").size() == monitors; },
+                 start_timeout_ms));
+  const auto events_window = program->windows(L"EMBERGLOW.DesktopEvents");
+  ASSERT_EQ(events_window.size(), 1u);
+  HWND events = events_window.front();
+
+  // A desktop of the newer kind appears while the old one stays: the
+  // wallpaper belongs in the new one.
+  test::TestDesktop desktop;
+  HWND progman = desktop.top_level(L"Progman");
+  desktop.child(progman, L"SHELLDLL_DefView");
+  desktop.child(progman, L"WorkerW");
+  PostMessageW(events, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
+  ASSERT_TRUE(
+      pump_until([&] { return program->children(progman, L"EMBERGLOW.Window").size() == monitors; },
+                 start_timeout_ms));
+  EXPECT_EQ(desktop_events().front(), "resumed");
+
+  struct News {
+    UINT message;
+    WPARAM wparam;
+    const char* reason;
+  };
+  const News news[] = {
+      {WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, "resumed"},
+      {WM_WTSSESSION_CHANGE, WTS_SESSION_UNLOCK, "session unlocked"},
+      {WM_WTSSESSION_CHANGE, WTS_CONSOLE_CONNECT, "console connected"},
+      {WM_WTSSESSION_CHANGE, WTS_REMOTE_CONNECT, "remote session connected"},
+      {WM_DISPLAYCHANGE, 32, "display changed"},
+      {WM_SETTINGCHANGE, SPI_SETDESKWALLPAPER, "desktop picture changed"},
+      {WM_SETTINGCHANGE, SPI_SETWORKAREA, "work area changed"},
+      {WM_WTSSESSION_CHANGE, WTS_SESSION_LOCK, nullptr},
+      {WM_POWERBROADCAST, PBT_APMSUSPEND, nullptr},
+  };
+  for (const News& n : news) {
+    const std::size_t before = desktop_events().size();
+    // Sent, not posted: the system refuses to post WM_SETTINGCHANGE.
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(events, n.message, n.wparam, 0, SMTO_ABORTIFHUNG, 2000, &ignored);
+    if (n.reason) {
+      ASSERT_TRUE(pump_until([&] { return desktop_events().size() == before + 1; })) << n.reason;
+      EXPECT_EQ(desktop_events().back(), n.reason);
+    } else {
+      EXPECT_FALSE(pump_until([&] { return desktop_events().size() > before; }, 300))
+          << n.message << " " << n.wparam;
+    }
+  }
   choose(*program, quit_command);
   EXPECT_EQ(program->wait_exit(), std::optional<DWORD>(0));
 }

@@ -25,6 +25,9 @@ ShellExtras shell_extras() {
     }
     if (!file.empty()) test::append_record(file, {{"menu", menu}});
   };
+  extras.on_desktop_event = [file = record_file()](const std::string& reason) {
+    if (!file.empty()) test::append_record(file, {{"desktop_event", reason}});
+  };
   return extras;
 }
 

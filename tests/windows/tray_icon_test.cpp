@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <shellapi.h>
 
+#include <optional>
 #include <thread>
 
 #include "fake_tray_host.h"
@@ -213,13 +214,55 @@ TEST_F(TrayIconTest, OpensTheMenuOnRightClickAndOnLeftClickWhenAllowed) {
   EXPECT_TRUE(chosen.empty());
 }
 
-TEST(TrayIconWithoutArea, FailsWhenNoNotificationAreaTakesTheIcon) {
+// At login the notification area may not take the icon yet: the icon is tried
+// again after a wait, and meanwhile everything else goes on.
+TEST_F(TrayIconTest, ARefusedIconIsTriedAgainAfterAWait) {
+  host.refuse(true);
+  std::vector<std::pair<std::string, std::optional<UINT>>> refusals;
+  TrayIcon tray;
+  tray.on_refused([&](const std::string& error, std::optional<UINT> retry_ms) {
+    refusals.emplace_back(error, retry_ms);
+  });
+  ASSERT_TRUE(tray.create(tray_spec(), nullptr, record())) << "a refusal is not a failure";
+  EXPECT_FALSE(tray.shown());
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_TRUE(refusals[0].first.starts_with("Shell_NotifyIcon: ")) << refusals[0].first;
+  EXPECT_EQ(refusals[0].second, std::optional<UINT>(tray_retry_delays_ms[0]));
+  host.refuse(false);
+  EXPECT_TRUE(pump_until([&] { return tray.shown(); }, 3000));
+  EXPECT_EQ(host.requests(), (std::vector<DWORD>{NIM_ADD, NIM_SETVERSION}));
+  EXPECT_EQ(refusals.size(), 1u);
+}
+
+TEST_F(TrayIconTest, TheWaitsGrowForAboutTwoMinutesThenTheTaskbarsReturnIsAwaited) {
+  UINT total = 0;
+  for (std::size_t i = 0; i < std::size(tray_retry_delays_ms); ++i) {
+    if (i > 0) {
+      EXPECT_EQ(tray_retry_delays_ms[i], 2 * tray_retry_delays_ms[i - 1]);
+    }
+    total += tray_retry_delays_ms[i];
+  }
+  EXPECT_GE(total, 100'000u);
+  EXPECT_LE(total, 150'000u);
+
+  // "TaskbarCreated" tries at once, whatever the wait.
+  host.refuse(true);
+  TrayIcon tray;
+  ASSERT_TRUE(tray.create(tray_spec(), nullptr, record()));
+  host.refuse(false);
+  PostMessageW(tray.window(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  EXPECT_TRUE(pump_until([&] { return tray.shown(); }, 500));
+}
+
+TEST(TrayIconWithoutArea, KeepsTryingWhenNoNotificationAreaTakesTheIcon) {
   // No fake host here; Wine's own area exists only with a desktop driver that has one.
   if (FindWindowW(L"Shell_TrayWnd", nullptr)) GTEST_SKIP() << "a notification area exists";
   TrayIcon tray;
-  const Status created = tray.create(TraySpec{}, nullptr, {});
-  ASSERT_FALSE(created);
-  EXPECT_TRUE(created.error().starts_with("Shell_NotifyIcon: ")) << created.error();
+  std::string error;
+  tray.on_refused([&](const std::string& e, std::optional<UINT>) { error = e; });
+  ASSERT_TRUE(tray.create(TraySpec{}, nullptr, {}));
+  EXPECT_FALSE(tray.shown());
+  EXPECT_TRUE(error.starts_with("Shell_NotifyIcon: ")) << error;
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string_view>
+
 #include "recording_web_engine.h"
 #include "test_desktop.h"
 
@@ -98,6 +101,33 @@ TEST(WindowPlacement, TurnsLogicalOptionsIntoPhysicalRectangles) {
   EXPECT_EQ(big.outer.top, 0);
 }
 
+// A wallpaper names its monitor: with mixed scales the logical point alone can
+// land on another monitor (3840 / 2 = 1920 physical at 150 % is inside the
+// first one), so each layout places every wallpaper over its own monitor.
+TEST(WindowPlacement, EachWallpaperCoversItsOwnMonitorWhateverTheScales) {
+  const std::vector<std::vector<Monitor>> layouts = {
+      {{{0, 0, 3840, 2160}, 1.5}, {{3840, 0, 3840, 2160}, 2.0}},
+      {{{0, 0, 3840, 2160}, 2.0}, {{3840, 0, 1920, 1080}, 1.0}},
+      {{{0, 0, 2560, 1440}, 1.25}, {{-3840, -400, 3840, 2160}, 1.5}, {{2560, 0, 1920, 1080}, 1.75}},
+      {{{0, 0, 1920, 1080}, 1.0}, {{1920, -200, 2560, 1440}, 1.5}},
+  };
+  for (std::size_t l = 0; l < layouts.size(); ++l) {
+    const auto& monitors = layouts[l];
+    for (std::size_t n = 0; n < monitors.size(); ++n) {
+      const Rect& r = monitors[n].rect;
+      const double s = monitors[n].scale;
+      WindowOptions options =
+          wall_options(static_cast<int>(n), {r.x / s, r.y / s}, {r.width / s, r.height / s});
+      options.monitor = n;
+      const auto placed = place_window(options, WS_POPUP, 0, monitors, RECT{0, 0, 800, 600});
+      const RECT expected{r.x, r.y, r.x + static_cast<LONG>(r.width),
+                          r.y + static_cast<LONG>(r.height)};
+      EXPECT_EQ(placed.outer, expected) << "layout " << l << ", monitor " << n;
+      EXPECT_EQ(placed.dpi, static_cast<UINT>(std::lround(s * 96))) << "layout " << l;
+    }
+  }
+}
+
 class WebWindowsTest : public ::testing::Test {
  protected:
   test::RecordingEngine engine{{}};
@@ -186,6 +216,59 @@ TEST_F(WebWindowsTest, AWallpaperWindowIsABorderlessHiddenToolWindowThatNeverAct
   EXPECT_TRUE(wall_below) << "the wallpaper comes after the user's window in z-order";
   EXPECT_EQ(SendMessageW(window, WM_MOUSEACTIVATE, 0, 0), MA_NOACTIVATE);
   EXPECT_FALSE(windows.focus("wall-0"));
+}
+
+// A scale change never moves or resizes a wallpaper, shown over the desktop or
+// hanging in it; a framed window takes the size Windows suggests. Both tell
+// the shell, which then checks the wallpaper's place.
+TEST_F(WebWindowsTest, AScaleChangeLeavesWallpaperRectanglesAlone) {
+  std::vector<std::string> news;
+  windows.on_desktop_news([&](std::string_view reason) { news.emplace_back(reason); });
+  test::TestDesktop desktop;
+  HWND host = desktop.top_level(L"WorkerW");
+  ASSERT_TRUE(windows.create(wall_options(0, {0, 0}, {640, 480})));
+  ASSERT_TRUE(windows.create(wall_options(1, {100, 50}, {320, 200})));
+  ASSERT_TRUE(windows.show("wall-0"));
+  SetParent(windows.find("wall-1"), host);  // as attached
+  const RECT suggested{10, 10, 1290, 970};
+  for (const char* label : {"wall-0", "wall-1"}) {
+    HWND window = windows.find(label);
+    RECT before{};
+    GetWindowRect(window, &before);
+    SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&suggested));
+    RECT after{};
+    GetWindowRect(window, &after);
+    EXPECT_EQ(after, before) << label;
+  }
+  EXPECT_EQ(news, (std::vector<std::string>{"scale changed", "scale changed"}));
+
+  ASSERT_TRUE(windows.create(settings_options()));
+  HWND settings = windows.find("settings");
+  // Within the null driver's 1024x768 screen, which limits a window's size.
+  const RECT on_screen{20, 20, 1000, 720};
+  SendMessageW(settings, WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&on_screen));
+  RECT moved{};
+  GetWindowRect(settings, &moved);
+  EXPECT_EQ(moved, on_screen);
+}
+
+// A wallpaper destroyed with the desktop window it hung in is reported, never
+// silently forgotten; the program's own destroys and the user's closes are not.
+TEST_F(WebWindowsTest, AWindowDestroyedBySomeoneElseIsReported) {
+  std::vector<std::string> news;
+  windows.on_desktop_news([&](std::string_view reason) { news.emplace_back(reason); });
+  test::TestDesktop desktop;
+  HWND host = desktop.top_level(L"WorkerW");
+  ASSERT_TRUE(windows.create(wall_options(0, {0, 0}, {640, 480})));
+  ASSERT_TRUE(windows.create(wall_options(1, {0, 0}, {640, 480})));
+  SetParent(windows.find("wall-0"), host);
+  DestroyWindow(host);
+  EXPECT_EQ(windows.labels(), std::vector<std::string>{"wall-1"});
+  EXPECT_EQ(news, std::vector<std::string>{"a window was destroyed"});
+  ASSERT_TRUE(windows.destroy("wall-1"));
+  ASSERT_TRUE(windows.create(settings_options()));
+  SendMessageW(windows.find("settings"), WM_CLOSE, 0, 0);
+  EXPECT_EQ(news.size(), 1u);
 }
 
 TEST_F(WebWindowsTest, KeepsOneWindowPerLabelAndAnswersForUnknownOnes) {

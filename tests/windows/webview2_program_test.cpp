@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <shellscalingapi.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -389,6 +391,43 @@ TEST_F(WebView2Program, EventsReachEveryViewAndABrowserFailureRebuildsThem) {
   }
 
   choose_quit(*program);
+}
+
+// The runtime's own occlusion tracking would see a wallpaper under the icon
+// view as hidden; a wallpaper draws at its own monitor's scale; a hung page
+// reloads like a crashed one, and the log says so.
+TEST_F(WebView2Program, WallpaperViewsAreSetUpForTheDesktopAndAHungPageReloads) {
+  const auto log_file = cache_root / "emberglow.log";
+  std::filesystem::remove(log_file);
+  save_choice();
+  auto program = launch();
+  ASSERT_TRUE(navigated(0));
+  const auto environment = records("environment");
+  ASSERT_EQ(environment.size(), 1u);
+  EXPECT_EQ(environment[0]["options"]["arguments"],
+            "--disable-features=CalculateNativeWinOcclusion");
+  EXPECT_EQ(environment[0]["options"]["version"], "86.0.616.0");
+  std::map<std::string, json> set;
+  for (const auto& s : records("set", 0)) set[s["set"]] = s["value"];
+  EXPECT_EQ(set["detect_monitor_scale"], 0) << "the runtime must not pick a scale of its own";
+  UINT dpi_x = 96, dpi_y = 96;
+  GetDpiForMonitor(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), MDT_EFFECTIVE_DPI, &dpi_x,
+                   &dpi_y);
+  EXPECT_DOUBLE_EQ(set["rasterization_scale"].get<double>(), dpi_x / 96.0);
+
+  tell({{"do", "fail"}, {"view", 0}, {"kind", 2}});
+  EXPECT_TRUE(pump_until([&] { return records("reload", 0).size() == 1; }));
+  EXPECT_EQ(records("controller").size(), 1u) << "reloaded, not rebuilt";
+
+  // The settings window follows its monitor's scale as windows do.
+  PostMessageW(program->tray_window(), WM_COMMAND, MAKEWPARAM(pick_command, 0), 0);
+  ASSERT_TRUE(navigated(1));
+  for (const auto& s : records("set", 1)) EXPECT_NE(s["set"], "rasterization_scale");
+
+  choose_quit(*program);
+  std::ifstream in(log_file);
+  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find(" reload wall-0: the page stopped answering\n"), std::string::npos) << log;
 }
 
 // A page that loads again (its renderer died, or the whole browser process)

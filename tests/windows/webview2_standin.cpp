@@ -207,7 +207,7 @@ class Environment;
 
 // Controller, web view and settings in one object, as the host reaches each
 // through the others.
-class View final : public Object<wv2::Controller2>,
+class View final : public Object<wv2::Controller3>,
                    public wv2::CoreWebView2_22,
                    public wv2::Settings3 {
  public:
@@ -236,6 +236,12 @@ class View final : public Object<wv2::Controller2>,
   }
   HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(wv2::Color c) override {
     return set("background", json::array({c.a, c.r, c.g, c.b}));
+  }
+  HRESULT STDMETHODCALLTYPE put_RasterizationScale(double scale) override {
+    return set("rasterization_scale", scale);
+  }
+  HRESULT STDMETHODCALLTYPE put_ShouldDetectMonitorScaleChanges(BOOL v) override {
+    return set("detect_monitor_scale", v);
   }
 
   // Settings.
@@ -354,8 +360,8 @@ class View final : public Object<wv2::Controller2>,
 
  protected:
   void* find(REFIID iid) override {
-    if (iid == wv2::iid_controller || iid == wv2::iid_controller2)
-      return static_cast<wv2::Controller2*>(this);
+    if (iid == wv2::iid_controller || iid == wv2::iid_controller2 || iid == wv2::iid_controller3)
+      return static_cast<wv2::Controller3*>(this);
     if (iid == wv2::iid_core_webview2) return static_cast<wv2::CoreWebView2*>(this);
     if ((iid == wv2::iid_core_webview2_4 || iid == wv2::iid_core_webview2_22) &&
         !first_release_only())
@@ -562,6 +568,29 @@ LRESULT CALLBACK control_proc(HWND window, UINT message, WPARAM wparam, LPARAM l
 
 int environments = 0;
 
+// Reads what the host's options object says, as the runtime does; a string
+// the object hands out is ours to free.
+json options_of(IUnknown* given) {
+  if (!given) return nullptr;
+  wv2::EnvironmentOptions* options = nullptr;
+  if (FAILED(
+          given->QueryInterface(wv2::iid_environment_options, reinterpret_cast<void**>(&options))))
+    return "not environment options";
+  auto text = [](auto get) {
+    LPWSTR value = nullptr;
+    if (FAILED(get(&value))) return std::string("<failed>");
+    std::string out = utf8(value);
+    CoTaskMemFree(value);
+    return out;
+  };
+  json read{
+      {"arguments", text([&](LPWSTR* v) { return options->get_AdditionalBrowserArguments(v); })},
+      {"language", text([&](LPWSTR* v) { return options->get_Language(v); })},
+      {"version", text([&](LPWSTR* v) { return options->get_TargetCompatibleBrowserVersion(v); })}};
+  options->Release();
+  return read;
+}
+
 HRESULT make_environment(PCWSTR user_data, wv2::EnvironmentCompletedHandler* handler,
                          json details) {
   if (!control_window) {
@@ -598,16 +627,19 @@ HRESULT make_environment(PCWSTR user_data, wv2::EnvironmentCompletedHandler* han
 // The installed runtime's entry, as the host calls it without the loader.
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
     CreateWebViewEnvironmentWithOptionsInternal(bool first, int runtime_type, PCWSTR user_data,
-                                                IUnknown*,
+                                                IUnknown* options,
                                                 wv2::EnvironmentCompletedHandler* handler) {
-  return make_environment(
-      user_data, handler,
-      {{"entry", "internal"}, {"first", first}, {"runtime_type", runtime_type}});
+  return make_environment(user_data, handler,
+                          {{"entry", "internal"},
+                           {"first", first},
+                           {"runtime_type", runtime_type},
+                           {"options", options_of(options)}});
 }
 
 // The loader library's entry, for a copy of this file named WebView2Loader.dll.
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
-    CreateCoreWebView2EnvironmentWithOptions(PCWSTR, PCWSTR user_data, IUnknown*,
+    CreateCoreWebView2EnvironmentWithOptions(PCWSTR, PCWSTR user_data, IUnknown* options,
                                              wv2::EnvironmentCompletedHandler* handler) {
-  return make_environment(user_data, handler, {{"entry", "loader"}});
+  return make_environment(user_data, handler,
+                          {{"entry", "loader"}, {"options", options_of(options)}});
 }

@@ -117,6 +117,9 @@ class LinuxShell final : public Shell {
   bool monitors_covered() override {
     return layer_shell_ ? toplevels_.monitors_covered() : probe_.monitors_covered();
   }
+  void log_event(LogKind kind, std::string_view text) override {
+    if (log_) log_->write(kind, text);
+  }
 
  private:
   static void on_startup(GApplication* app, gpointer self);
@@ -157,6 +160,7 @@ class LinuxShell final : public Shell {
   std::optional<std::string> failure_;
   int exit_code_ = 0;
   std::atomic<bool> ending_ = false;
+  std::unique_ptr<EventLog> log_;  // set once, before any other thread runs
 };
 
 Result<int> LinuxShell::run(ShellConfig config) {
@@ -166,6 +170,8 @@ Result<int> LinuxShell::run(ShellConfig config) {
     return std::unexpected("bad application identifier `" + config_.identifier + "`");
   }
   g_set_prgname(config_.identifier.c_str());
+  if (auto state = user_state_dir(config_.identifier))
+    log_ = std::make_unique<EventLog>(*state / "emberglow.log");
   g_set_application_name(config_.product_name.c_str());
   // Both instances need the display: the first to show windows, and checking
   // here turns "cannot open display" into an error instead of an abort.
@@ -241,7 +247,7 @@ void LinuxShell::start_web_context() {
   guard_web_context(context_);
   windows_.start(app_, context_,
                  {extras_.page_console_to_stdout ? PageConsole::to_stdout : PageConsole::dropped,
-                  extras_.page_probe});
+                  extras_.page_probe, log_.get()});
 }
 
 int LinuxShell::on_command_line(GApplication*, GApplicationCommandLine* line, gpointer data) {
@@ -292,6 +298,7 @@ void LinuxShell::last_window_closed() {
 
 void LinuxShell::finish(int code) {
   exit_code_ = code;
+  log_event(LogKind::stop, "exit code " + std::to_string(code));
   ending_ = true;
   tray_.remove();
   windows_.destroy_all();

@@ -26,6 +26,10 @@ Result<std::filesystem::path> user_cache_dir(const std::string& identifier) {
   return app_dir(g_get_user_cache_dir(), identifier);
 }
 
+Result<std::filesystem::path> user_state_dir(const std::string& identifier) {
+  return app_dir(g_get_user_state_dir(), identifier);
+}
+
 std::optional<std::string> language_name(std::string_view locale) {
   const auto end = locale.find_first_of(".@");
   std::string name(locale.substr(0, end));

@@ -13,6 +13,8 @@ namespace eg::gtk {
 // $XDG_CONFIG_HOME (default ~/.config) / identifier, and the same for the cache.
 Result<std::filesystem::path> user_config_dir(const std::string& identifier);
 Result<std::filesystem::path> user_cache_dir(const std::string& identifier);
+// $XDG_STATE_HOME (default ~/.local/state) / identifier: the program's log.
+Result<std::filesystem::path> user_state_dir(const std::string& identifier);
 
 // A locale name such as "zh_TW.UTF-8" or "sr_RS@latin" as a language name
 // ("zh-TW", "sr-RS"); nothing for the C and POSIX locales or an empty name.

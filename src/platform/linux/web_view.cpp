@@ -130,9 +130,13 @@ gboolean reload_start_page(gpointer data) {
 }
 
 void web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                            gpointer) {
+                            gpointer log) {
   if (PageState* state = page_state_of(view)) state->document_ready = false;
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  if (log) {
+    static_cast<EventLog*>(log)->write(LogKind::reload,
+                                       start_uri_of(view) + ": the page's web process ended");
+  }
   const gint64 now = g_get_monotonic_time();
   const auto last = reinterpret_cast<gintptr>(g_object_get_data(G_OBJECT(view), crash_time_key));
   g_object_set_data(G_OBJECT(view), crash_time_key, reinterpret_cast<gpointer>(gintptr(now)));
@@ -245,7 +249,7 @@ WebKitWebView* new_page_view(WebKitWebContext* context, WebKitWebView* related, 
   g_object_unref(manager);
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(web_process_terminated), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(web_process_terminated), setup.log);
   g_signal_connect(view, "load-changed", G_CALLBACK(load_changed), nullptr);
   g_signal_connect(view, "permission-request", G_CALLBACK(permission_request), nullptr);
   g_signal_connect(view, "run-file-chooser", G_CALLBACK(file_chooser), nullptr);

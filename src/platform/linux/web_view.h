@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "lib/event_log.h"
+
 #include <webkit2/webkit2.h>
 
 namespace eg::gtk {
@@ -28,6 +30,7 @@ enum class PageConsole { dropped, to_stdout };
 struct ViewSetup {
   PageConsole console = PageConsole::dropped;
   std::string extra_script;  // test builds: a probe that runs before the page
+  EventLog* log = nullptr;   // where a page's recovery is told; may be absent
 };
 
 // A new floating view; `init_script` is asked for its text at every load,

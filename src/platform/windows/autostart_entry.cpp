@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "platform/windows/win32_text.h"
 
 namespace eg::win32 {
@@ -36,7 +38,32 @@ std::wstring_view first_token(std::wstring_view command) {
   return command.substr(0, command.find_first_of(L" \t"));
 }
 
+// The switch Task Manager keeps for the value; empty when there is none.
+std::vector<unsigned char> approval_flag(const AutostartEntry& entry) {
+  std::vector<unsigned char> flag(64);
+  DWORD bytes = static_cast<DWORD>(flag.size());
+  if (RegGetValueW(HKEY_CURRENT_USER, startup_approved_key, entry.value_name.c_str(),
+                   RRF_RT_REG_BINARY, nullptr, flag.data(), &bytes) != ERROR_SUCCESS)
+    return {};
+  flag.resize(bytes);
+  return flag;
+}
+
+// Task Manager's "enabled": 0x02 and no time of switching off.
+Status approve(const AutostartEntry& entry) {
+  const unsigned char enabled[12] = {0x02};
+  const LSTATUS status =
+      RegSetKeyValueW(HKEY_CURRENT_USER, startup_approved_key, entry.value_name.c_str(), REG_BINARY,
+                      enabled, sizeof enabled);
+  if (status != ERROR_SUCCESS) return std::unexpected(registry_error("RegSetKeyValue", status));
+  return {};
+}
+
 }  // namespace
+
+bool approval_disables(std::span<const unsigned char> flag) {
+  return !flag.empty() && (flag[0] & 1) != 0;
+}
 
 Result<AutostartEntry> own_autostart_entry(std::string_view value_name,
                                            const std::vector<std::string>& args) {
@@ -82,7 +109,7 @@ Result<bool> autostart_enabled(const AutostartEntry& entry) {
   if (status == ERROR_FILE_NOT_FOUND) return false;
   if (status != ERROR_SUCCESS) return std::unexpected(registry_error("RegGetValue", status));
   text.resize(wcsnlen(text.c_str(), text.size()));
-  return command_names_program(text, entry.program);
+  return command_names_program(text, entry.program) && !approval_disables(approval_flag(entry));
 }
 
 Status enable_autostart(const AutostartEntry& entry) {
@@ -91,6 +118,8 @@ Status enable_autostart(const AutostartEntry& entry) {
       RegSetKeyValueW(HKEY_CURRENT_USER, run_key, entry.value_name.c_str(), REG_SZ, command.c_str(),
                       static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
   if (status != ERROR_SUCCESS) return std::unexpected(registry_error("RegSetKeyValue", status));
+  // Switched off in Task Manager, the value alone would never run.
+  if (approval_disables(approval_flag(entry))) return approve(entry);
   return {};
 }
 

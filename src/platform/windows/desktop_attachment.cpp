@@ -91,7 +91,50 @@ Status attach_below_icon_view(HWND window, HWND progman, const IconsInProgman& d
   return {};
 }
 
+// Any top-level window holding the icon view (the classic tree after 0x052C).
+BOOL CALLBACK note_icon_view_holder(HWND window, LPARAM found) {
+  if (!FindWindowExW(window, nullptr, L"SHELLDLL_DefView", nullptr)) return TRUE;
+  *reinterpret_cast<bool*>(found) = true;
+  return FALSE;
+}
+
+bool sits_below(HWND window, HWND above) {
+  for (HWND w = GetWindow(above, GW_HWNDNEXT); w; w = GetWindow(w, GW_HWNDNEXT)) {
+    if (w == window) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool desktop_ready() {
+  HWND progman = FindWindowW(L"Progman", nullptr);
+  if (!progman) return false;
+  if (FindWindowExW(progman, nullptr, L"SHELLDLL_DefView", nullptr)) return true;
+  bool found = false;
+  EnumWindows(note_icon_view_holder, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+DesktopSpot spot_after_attaching(HWND window, bool attached) {
+  if (attached) return {GetAncestor(window, GA_PARENT), true};
+  return {nullptr, desktop_ready()};
+}
+
+bool still_in_spot(HWND window, const DesktopSpot& spot) {
+  if (!IsWindow(window)) return false;
+  // Shown over the desktop: in place as long as no new desktop could take it.
+  if (!spot.host) return spot.desktop_was_ready || !desktop_ready();
+  if (GetAncestor(window, GA_PARENT) != spot.host) return false;
+  HWND progman = FindWindowW(L"Progman", nullptr);
+  if (!progman) return false;
+  // Between the icon view and the worker that paints the still picture; a
+  // worker made anew above it would hide it.
+  if (const auto desktop = icons_in_progman(progman))
+    return spot.host == progman && sits_below(window, desktop->icon_view) &&
+           sits_below(desktop->worker, window);
+  return spot.host == desktop_host(progman);
+}
 
 Status attach_to_desktop(HWND window, std::int32_t x, std::int32_t y, std::uint32_t width,
                          std::uint32_t height) {

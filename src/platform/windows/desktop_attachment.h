@@ -23,4 +23,24 @@ inline constexpr UINT spawn_worker_message = 0x052C;
 Status attach_to_desktop(HWND window, std::int32_t x, std::int32_t y, std::uint32_t width,
                          std::uint32_t height);
 
+// Whether the desktop has Progman and its icon view now, the windows an
+// attachment needs. Sends nothing, so it never waits on Explorer.
+bool desktop_ready();
+
+// Where a wallpaper window went: the desktop window it hangs in, or none when
+// it was shown over the desktop instead (and whether a desktop was there then).
+struct DesktopSpot {
+  HWND host = nullptr;
+  bool desktop_was_ready = false;
+};
+
+// The spot of a window right after `attach_to_desktop` answered `attached`.
+DesktopSpot spot_after_attaching(HWND window, bool attached);
+
+// Whether the window is still in its spot: it exists, hangs in the desktop
+// window that hosts wallpapers now and, where Progman holds the icon view,
+// sits below it. A window shown over the desktop is out of place once a
+// desktop appears that was not there when it was shown. Sends nothing.
+bool still_in_spot(HWND window, const DesktopSpot& spot);
+
 }  // namespace eg::win32

@@ -14,6 +14,7 @@ namespace {
 constexpr wchar_t class_name[] = L"EMBERGLOW.TrayIcon";
 constexpr UINT callback_message = WM_APP + 2;
 constexpr UINT icon_id = 1;
+constexpr UINT_PTR retry_timer = 1;
 
 Status not_on_ui_thread() {
   return std::unexpected(std::string("menu changes belong on the UI thread"));
@@ -130,15 +131,19 @@ Status TrayIcon::create(TraySpec tray, HICON icon, Handler on_item) {
   tray_ = std::move(tray);
   icon_ = icon;
   on_item_ = std::move(on_item);
-  return add();
+  tries_ = 0;
+  add_or_retry();
+  return {};
 }
 
 Status TrayIcon::add() {
   NOTIFYICONDATAW data = icon_data();
   SetLastError(0);
   if (!Shell_NotifyIconW(NIM_ADD, &data)) {
-    return std::unexpected("Shell_NotifyIcon: " +
-                           last_error_description("the notification area refused the icon"));
+    // An addition that timed out may still have landed: then the icon exists.
+    const std::string error =
+        "Shell_NotifyIcon: " + last_error_description("the notification area refused the icon");
+    if (!Shell_NotifyIconW(NIM_MODIFY, &data)) return std::unexpected(error);
   }
   shown_ = true;
   // Version 4 sends WM_CONTEXTMENU and NIN_SELECT with the icon's anchor point.
@@ -146,7 +151,21 @@ Status TrayIcon::add() {
   return {};
 }
 
+void TrayIcon::add_or_retry() {
+  KillTimer(window_, retry_timer);
+  const Status added = add();
+  if (added) {
+    tries_ = 0;
+    return;
+  }
+  std::optional<UINT> wait;
+  if (tries_ < std::size(tray_retry_delays_ms)) wait = tray_retry_delays_ms[tries_++];
+  if (wait) SetTimer(window_, retry_timer, *wait, nullptr);
+  if (on_refused_) on_refused_(added.error(), wait);
+}
+
 void TrayIcon::remove() {
+  if (window_) KillTimer(window_, retry_timer);
   if (!shown_) return;
   NOTIFYICONDATAW data{};
   data.cbSize = sizeof data;
@@ -191,11 +210,15 @@ LRESULT TrayIcon::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     if (!id.empty() && on_item_) on_item_(id);
     return 0;
   }
+  if (message == WM_TIMER && wparam == retry_timer) {
+    add_or_retry();
+    return 0;
+  }
   if (message == taskbar_created_ && taskbar_created_ != 0) {
-    // Explorer restarted: its new notification area knows no icons.
+    // Explorer (re)started: its new notification area knows no icons.
     shown_ = false;
-    (void)add();
-    if (on_taskbar_created_) on_taskbar_created_();
+    tries_ = 0;
+    add_or_retry();
     return 0;
   }
   return DefWindowProcW(window_, message, wparam, lparam);

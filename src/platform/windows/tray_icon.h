@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,29 +47,35 @@ Result<HMENU> build_popup_menu(const std::vector<MenuEntry>& entries);
 // The menu entry's id for a command id of the popup menu; empty for none.
 std::string menu_id_for_command(const std::vector<MenuEntry>& entries, UINT command);
 
+// The waits between tries when the notification area refuses the icon (at
+// login Explorer is often not ready for it): about two minutes in all.
+inline constexpr UINT tray_retry_delays_ms[] = {1000, 2000, 4000, 8000, 16000, 32000, 64000};
+
 class TrayIcon {
  public:
   using Handler = std::function<void(const std::string& item_id)>;  // UI thread
+  // A refused addition: the error and the wait before the next try, or none
+  // when the tries are spent (the next "TaskbarCreated" tries again).
+  using Refused = std::function<void(const std::string& error, std::optional<UINT> retry_ms)>;
 
   TrayIcon() = default;
   TrayIcon(const TrayIcon&) = delete;
   TrayIcon& operator=(const TrayIcon&) = delete;
   ~TrayIcon();
 
-  // UI thread. `icon` may be null (an icon without image); it stays owned by the caller.
+  // UI thread. `icon` may be null (an icon without image); it stays owned by the
+  // caller. Fails only when the icon's window cannot be made: a notification
+  // area that refuses the icon is tried again later (see `on_refused`).
   Status create(TraySpec tray, HICON icon, Handler on_item);
+  void on_refused(Refused callback) { on_refused_ = std::move(callback); }
+  // Whether the notification area holds the icon now.
+  bool shown() const { return shown_; }
   // Takes the icon out of the notification area; safe to call more than once.
   void remove();
   // Called with the menu's items (separators left out) each time it opens.
   void on_menu_shown(std::function<void(const std::vector<const TrayMenuItem*>&)> callback) {
     on_menu_shown_ = std::move(callback);
   }
-  // Called after the icon went back into a restarted Explorer's notification
-  // area ("TaskbarCreated"), when the desktop's windows are new too.
-  void on_taskbar_created(std::function<void()> callback) {
-    on_taskbar_created_ = std::move(callback);
-  }
-
   // The hidden window that receives the icon's messages and the menu's
   // WM_COMMAND; null before `create`.
   HWND window() const { return window_; }
@@ -77,6 +84,8 @@ class TrayIcon {
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
   Status add();
+  // Adds the icon, or plans the next try after a refusal.
+  void add_or_retry();
   void show_menu(POINT anchor);
   NOTIFYICONDATAW icon_data() const;
 
@@ -85,9 +94,10 @@ class TrayIcon {
   TraySpec tray_;
   Handler on_item_;
   std::function<void(const std::vector<const TrayMenuItem*>&)> on_menu_shown_;
-  std::function<void()> on_taskbar_created_;
+  Refused on_refused_;
   UINT taskbar_created_ = 0;
   bool shown_ = false;
+  std::size_t tries_ = 0;  // refused tries since the last success or "TaskbarCreated"
 };
 
 }  // namespace eg::win32

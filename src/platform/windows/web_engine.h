@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "lib/event_log.h"
 
 namespace eg::win32 {
 
@@ -45,6 +46,9 @@ struct ViewSetup {
   // The start-up script of this moment, asked for whenever the view loads its
   // page anew; it runs before any page script on every document load.
   std::function<std::string()> init_script;
+  // The page's scale when the window is fixed to one monitor; absent: the
+  // engine follows the window's monitor.
+  std::optional<double> scale;
 };
 
 // One page view filling its window's client area. UI thread only.
@@ -68,6 +72,8 @@ class WebEngine {
 struct EngineSetup {
   PageLookup pages;
   std::filesystem::path data_dir;  // the engine's own files, under the local app data
+  // The program's log, for the engine's recoveries; may be empty.
+  std::function<void(LogKind, const std::string&)> log;
 };
 
 // Defined by each program's build: the product's engine, or a test build's.

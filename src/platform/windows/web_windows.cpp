@@ -79,7 +79,10 @@ Placement place_window(const WindowOptions& options, DWORD style, DWORD ex_style
   for (const auto& m : monitors) {
     if (contains(m, 0, 0)) scale = m.scale;
   }
-  if (options.position) {
+  if (options.monitor && *options.monitor < monitors.size()) {
+    // Named: with mixed scales a logical point can fall on another monitor.
+    scale = monitors[*options.monitor].scale;
+  } else if (options.position) {
     // The core divided by the scale of the monitor the window is meant for:
     // the right monitor is the one that contains the point multiplied back.
     for (const auto& m : monitors) {
@@ -147,15 +150,21 @@ Status WebWindows::create(const WindowOptions& options) {
                                 r.left, r.top, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
                                 GetModuleHandleW(nullptr), nullptr);
   if (!window) return std::unexpected("CreateWindowEx: " + last_error_description());
-  entries_.push_back({options.label, window, nullptr,
-                      options.focus == Focus::leave ? Activation::never : Activation::normal,
-                      options.min_inner_size});
+  entries_.push_back(
+      {options.label, window, nullptr,
+       options.focus == Focus::leave ? Activation::never : Activation::normal,
+       options.min_inner_size,
+       options.decorations == Decorations::none ? Sizing::fixed_pixels : Sizing::follows_scale});
   SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&window_proc));
   publish_labels();
 
-  auto view =
-      engine_.create_view(window, {options.label, options.page, options.init_script}, on_call_);
+  // A window made for one monitor draws its page at that monitor's scale.
+  std::optional<double> page_scale;
+  if (options.monitor && *options.monitor < monitors.size())
+    page_scale = monitors[*options.monitor].scale;
+  auto view = engine_.create_view(
+      window, {options.label, options.page, options.init_script, page_scale}, on_call_);
   if (!view) {
     DestroyWindow(window);
     return std::unexpected(view.error());
@@ -178,8 +187,11 @@ Status WebWindows::create(const WindowOptions& options) {
 Status WebWindows::destroy(const std::string& label) {
   Entry* e = entry(label);
   if (!e) return std::unexpected("no window labelled `" + label + "`");
-  if (!DestroyWindow(e->window))
+  e->closing = Closing::by_program;
+  if (!DestroyWindow(e->window)) {
+    e->closing = Closing::by_others;
     return std::unexpected("DestroyWindow: " + last_error_description());
+  }
   return {};
 }
 
@@ -248,6 +260,7 @@ void WebWindows::deliver(const std::string& event, const std::string& payload_te
 
 void WebWindows::destroy_all() {
   while (!entries_.empty()) {
+    entries_.back().closing = Closing::by_program;
     HWND window = entries_.back().window;
     if (!DestroyWindow(window)) forget(window);  // not ours to destroy any more: drop it
   }
@@ -275,6 +288,7 @@ void WebWindows::forget(HWND window) {
   view.reset();
   publish_labels();
   if (closing == Closing::by_user && entries_.empty() && on_last_closed_) on_last_closed_();
+  if (closing == Closing::by_others && on_desktop_news_) on_desktop_news_("a window was destroyed");
 }
 
 LRESULT WebWindows::handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -307,6 +321,12 @@ LRESULT WebWindows::handle(HWND window, UINT message, WPARAM wparam, LPARAM lpar
       }
       break;
     case WM_DPICHANGED: {
+      if (e && e->sizing == Sizing::fixed_pixels) {
+        // A wallpaper covers its monitor's pixels whatever the scale; the
+        // change may still have moved the desktop around it.
+        if (on_desktop_news_) on_desktop_news_("scale changed");
+        return 0;
+      }
       // Moved to a monitor with another scale: take the size Windows suggests.
       const auto* suggested = reinterpret_cast<const RECT*>(lparam);
       SetWindowPos(window, nullptr, suggested->left, suggested->top,

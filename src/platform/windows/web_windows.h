@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/shell.h"
@@ -15,7 +16,8 @@
 namespace eg::win32 {
 
 // Window placement from options in logical units: the physical rectangle of
-// the whole window on the monitor the options point at. Pure, for tests.
+// the whole window on the monitor the options name (else the one their
+// position lands on). Pure, for tests.
 struct Placement {
   RECT outer;
   UINT dpi;
@@ -39,6 +41,11 @@ class WebWindows {
 
   // Called when the user closed the last window (UI thread).
   void on_last_closed(std::function<void()> callback) { on_last_closed_ = std::move(callback); }
+  // Called when a window was destroyed by someone else (the desktop window it
+  // hung in went away) or a borderless window's monitor changed its scale.
+  void on_desktop_news(std::function<void(std::string_view reason)> callback) {
+    on_desktop_news_ = std::move(callback);
+  }
 
   // UI thread.
   Status create(const WindowOptions& options);
@@ -57,14 +64,17 @@ class WebWindows {
 
  private:
   enum class Activation { normal, never };
-  enum class Closing { by_program, by_user };
+  enum class Closing { by_others, by_program, by_user };
+  // Borderless windows cover exact pixels (a monitor); framed ones follow the scale.
+  enum class Sizing { follows_scale, fixed_pixels };
   struct Entry {
     std::string label;
     HWND window;
     std::unique_ptr<WebView> view;
     Activation activation;
     std::optional<LogicalSize> min_inner_size;
-    Closing closing = Closing::by_program;
+    Sizing sizing = Sizing::follows_scale;
+    Closing closing = Closing::by_others;
   };
   Entry* entry(const std::string& label);
   const Entry* entry(const std::string& label) const;
@@ -81,6 +91,7 @@ class WebWindows {
   mutable std::mutex labels_mutex_;
   std::vector<std::string> labels_;  // copy readable from any thread
   std::function<void()> on_last_closed_;
+  std::function<void(std::string_view)> on_desktop_news_;
 };
 
 }  // namespace eg::win32

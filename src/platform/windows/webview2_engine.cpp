@@ -17,6 +17,7 @@
 #include "platform/windows/webview2_bridge.h"
 #include "platform/windows/webview2_interfaces.h"
 #include "platform/windows/webview2_loader.h"
+#include "platform/windows/webview2_options.h"
 #include "platform/windows/win32_text.h"
 
 namespace eg::win32 {
@@ -165,6 +166,10 @@ class WebView2Engine final : public WebEngine {
     return setup_.pages ? setup_.pages(request_path) : std::nullopt;
   }
 
+  void log(LogKind kind, const std::string& text) const {
+    if (setup_.log) setup_.log(kind, text);
+  }
+
  private:
   // Asks the runtime for the environment; on failure the caller decides.
   HRESULT request_environment() {
@@ -173,7 +178,9 @@ class WebView2Engine final : public WebEngine {
         wv2::iid_environment_completed, [this](HRESULT result, wv2::Environment* environment) {
           on_environment(result, environment);
         });
-    const HRESULT started = factory_(setup_.data_dir, handler);
+    wv2::EnvironmentOptions* options = make_environment_options();
+    const HRESULT started = factory_(setup_.data_dir, options, handler);
+    options->Release();
     handler->Release();
     if (FAILED(started)) creating_ = false;
     return started;
@@ -245,6 +252,15 @@ void ViewCore::configure() {
                                             reinterpret_cast<void**>(controller2.GetAddressOf()))))
     controller2->put_DefaultBackgroundColor(page_background);
   controller_->put_Bounds(bounds_);
+  // A child of Explorer's window that spans every monitor would take one
+  // monitor's scale for all: a page fixed to a monitor gets that monitor's.
+  ComPtr<wv2::Controller3> controller3;
+  if (setup_.scale &&
+      SUCCEEDED(controller_->QueryInterface(
+          wv2::iid_controller3, reinterpret_cast<void**>(controller3.GetAddressOf())))) {
+    controller3->put_ShouldDetectMonitorScaleChanges(FALSE);
+    controller3->put_RasterizationScale(*setup_.scale);
+  }
   controller_->put_IsVisible(TRUE);
   ComPtr<wv2::Settings> settings;
   if (FAILED(webview_->get_Settings(settings.GetAddressOf())) || !settings) return;
@@ -376,7 +392,11 @@ void ViewCore::add_scripts() {
 
 void ViewCore::on_process_failed(int kind) {
   document_ready_ = false;
-  if (kind == wv2::render_exited) {
+  if (kind == wv2::render_exited || kind == wv2::render_unresponsive) {
+    // A gone or hung page starts again from the start-up record of now.
+    engine_.log(LogKind::reload,
+                setup_.label + (kind == wv2::render_exited ? ": the page's process ended"
+                                                           : ": the page stopped answering"));
     const unsigned generation = generation_;
     run_later(backoff_.failed(GetTickCount()), [weak = weak_from_this(), generation] {
       auto self = weak.lock();
@@ -385,6 +405,7 @@ void ViewCore::on_process_failed(int kind) {
     });
   } else if (kind == wv2::browser_exited) {
     // The browser process took every view with it: a new environment, a new view.
+    engine_.log(LogKind::rebuild, setup_.label + ": the browser process ended");
     engine_.lost(environment_.Get());
     rebuild_later();
   }

@@ -56,6 +56,10 @@ inline constexpr GUID iid_controller{
     0x4d00c0d1, 0x9434, 0x4eb6, {0x80, 0x78, 0x86, 0x97, 0xa5, 0x60, 0x33, 0x4f}};
 inline constexpr GUID iid_controller2{
     0xc979903e, 0xd4ca, 0x4228, {0x92, 0xeb, 0x47, 0xee, 0x3f, 0xa9, 0x6e, 0xab}};
+inline constexpr GUID iid_controller3{
+    0xf9614724, 0x5d2b, 0x41dc, {0xae, 0xf7, 0x73, 0xd6, 0x2b, 0x51, 0x54, 0x3b}};
+inline constexpr GUID iid_environment_options{
+    0x2fde08a8, 0x1e9a, 0x4766, {0x8c, 0x05, 0x95, 0xa9, 0xce, 0xb9, 0xd1, 0xc5}};
 inline constexpr GUID iid_core_webview2{
     0x76eceacb, 0x0462, 0x4d94, {0xac, 0x83, 0x42, 0x3a, 0x67, 0x93, 0x77, 0x5e}};
 inline constexpr GUID iid_core_webview2_4{
@@ -386,6 +390,30 @@ struct Controller : IUnknown {
 struct Controller2 : Controller {
   EG_WV2_UNUSED(get_DefaultBackgroundColor)                                                  // 26
   virtual HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(Color) { return E_NOTIMPL; }  // 27
+};
+
+// Controller3 lets the host give the page's scale instead of the runtime
+// reading it from the window's monitor.
+struct Controller3 : Controller2 {
+  EG_WV2_UNUSED(get_RasterizationScale)                                                   // 28
+  virtual HRESULT STDMETHODCALLTYPE put_RasterizationScale(double) { return E_NOTIMPL; }  // 29
+  EG_WV2_UNUSED(get_ShouldDetectMonitorScaleChanges)                                      // 30
+  virtual HRESULT STDMETHODCALLTYPE put_ShouldDetectMonitorScaleChanges(BOOL) {           // 31
+    return E_NOTIMPL;
+  }
+};
+
+// The environment's options: an object of the host that the runtime reads.
+// Strings go out allocated with CoTaskMemAlloc; the runtime frees them.
+struct EnvironmentOptions : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR*) = 0;            // 3
+  virtual HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) = 0;            // 4
+  virtual HRESULT STDMETHODCALLTYPE get_Language(LPWSTR*) = 0;                              // 5
+  virtual HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR) = 0;                              // 6
+  virtual HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR*) = 0;        // 7
+  virtual HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR) = 0;        // 8
+  virtual HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL*) = 0;  // 9
+  virtual HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) = 0;   // 10
 };
 
 #undef EG_WV2_UNUSED_TEN

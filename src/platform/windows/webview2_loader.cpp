@@ -100,8 +100,9 @@ Result<EnvironmentFactory> load_webview2_runtime(RuntimeSearch search) {
     auto proc = load_entry(beside, "CreateCoreWebView2EnvironmentWithOptions");
     if (!proc) return std::unexpected(proc.error());
     auto create = entry_as<wv2::CreateEnvironmentWithOptions>(*proc);
-    return [create](const std::filesystem::path& user_data, wv2::EnvironmentCompletedHandler* h) {
-      return create(nullptr, user_data.c_str(), nullptr, h);
+    return [create](const std::filesystem::path& user_data, wv2::EnvironmentOptions* options,
+                    wv2::EnvironmentCompletedHandler* h) {
+      return create(nullptr, user_data.c_str(), options, h);
     };
   }
   for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
@@ -110,8 +111,9 @@ Result<EnvironmentFactory> load_webview2_runtime(RuntimeSearch search) {
     auto proc = load_entry(*library, "CreateWebViewEnvironmentWithOptionsInternal");
     if (!proc) return std::unexpected(proc.error());
     auto create = entry_as<wv2::CreateEnvironmentInternal>(*proc);
-    return [create](const std::filesystem::path& user_data, wv2::EnvironmentCompletedHandler* h) {
-      return create(true, installed_runtime, user_data.c_str(), nullptr, h);
+    return [create](const std::filesystem::path& user_data, wv2::EnvironmentOptions* options,
+                    wv2::EnvironmentCompletedHandler* h) {
+      return create(true, installed_runtime, user_data.c_str(), options, h);
     };
   }
   return std::unexpected(std::string(missing_runtime_text));

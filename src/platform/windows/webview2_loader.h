@@ -13,10 +13,11 @@
 
 namespace eg::win32 {
 
-// Starts making an environment whose user data lives in `user_data`; the
-// handler is called later, through the message loop.
-using EnvironmentFactory = std::function<HRESULT(const std::filesystem::path& user_data,
-                                                 wv2::EnvironmentCompletedHandler* handler)>;
+// Starts making an environment whose user data lives in `user_data`, with
+// our options; the handler is called later, through the message loop.
+using EnvironmentFactory =
+    std::function<HRESULT(const std::filesystem::path& user_data, wv2::EnvironmentOptions* options,
+                          wv2::EnvironmentCompletedHandler* handler)>;
 
 // The text a user sees when no runtime is installed.
 extern const char missing_runtime_text[];

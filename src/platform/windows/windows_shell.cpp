@@ -8,6 +8,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <map>
 
 #include "base/json.h"
 #include "lib/command_runner.h"
@@ -16,6 +17,7 @@
 #include "platform/windows/autostart_entry.h"
 #include "platform/windows/covered_monitors.h"
 #include "platform/windows/desktop_attachment.h"
+#include "platform/windows/desktop_events.h"
 #include "platform/windows/full_screen.h"
 #include "platform/windows/monitor_list.h"
 #include "platform/windows/page_bridge.h"
@@ -153,9 +155,14 @@ class WindowsShell final : public Shell {
   }
 
   Status attach_to_desktop(NativeHandle handle, const Rect& monitor) override;
+  bool desktop_ready() override { return on_ui_thread() && win32::desktop_ready(); }
+  bool wall_in_place(NativeHandle handle) override;
   bool full_screen_active() override { return win32::full_screen_active(); }
   bool session_locked() override { return session_lock_.locked(); }
   bool monitors_covered() override { return win32::monitors_covered(); }
+  void log_event(LogKind kind, std::string_view text) override {
+    if (log_) log_->write(kind, text);
+  }
 
  private:
   bool on_ui_thread() const { return ui_.on_ui_thread() && windows_; }
@@ -164,6 +171,10 @@ class WindowsShell final : public Shell {
   void run_ready();
   void last_window_closed();
   void finish(int code);
+  // Asks the core to look at its wallpaper windows again, out of the window
+  // procedure that heard the news (the check may wait on Explorer).
+  void desktop_changed(std::string_view reason);
+  void tray_refused(const std::string& error, std::optional<UINT> retry_ms);
 
   ShellExtras extras_;
   ShellConfig config_;
@@ -174,6 +185,9 @@ class WindowsShell final : public Shell {
   std::unique_ptr<WebEngine> engine_;
   std::unique_ptr<WebWindows> windows_;
   TrayIcon tray_;
+  DesktopEvents desktop_events_;
+  std::map<HWND, DesktopSpot> spots_;  // where each attached window went
+  std::unique_ptr<EventLog> log_;
   HICON icon_ = nullptr;        // window title bars and Alt+Tab
   HICON small_icon_ = nullptr;  // the notification area and small title icons
   std::optional<AutostartEntry> autostart_;
@@ -222,6 +236,9 @@ Result<int> WindowsShell::run(ShellConfig config) {
     return 0;
   }
   if (auto started = ui_.start(); !started) return fail(started.error());
+  // The log sits with the program's other local files; without it nothing is logged.
+  if (auto local = win32::cache_dir(config_.identifier))
+    log_ = std::make_unique<EventLog>(*local / "emberglow.log");
   // Lock and unlock arrive as messages to the UI thread's window; if the system
   // will not send them, the session counts as never locked.
   ui_.on_message([this](UINT message, WPARAM wparam, LPARAM) {
@@ -236,12 +253,16 @@ Result<int> WindowsShell::run(ShellConfig config) {
   small_icon_ = load_icon(SM_CXSMICON, SM_CYSMICON);
   auto data_dir = win32::cache_dir(config_.identifier);
   if (!data_dir) return fail(data_dir.error());
-  auto engine = make_web_engine({find_page, *data_dir / "WebView2"});
+  auto engine =
+      make_web_engine({find_page, *data_dir / "WebView2",
+                       [this](LogKind kind, const std::string& text) { log_event(kind, text); }});
   if (!engine) return fail(engine.error());
   engine_ = std::move(*engine);
   windows_ = std::make_unique<WebWindows>(*engine_, page_call_handler(runner_),
                                           WindowIcons{icon_, small_icon_});
   windows_->on_last_closed([this] { last_window_closed(); });
+  windows_->on_desktop_news([this](std::string_view reason) { desktop_changed(reason); });
+  desktop_events_.start([this](std::string_view reason) { desktop_changed(reason); });
   runner_.set_commands(*this, config_.commands);
   if (auto queued = post([this] { run_ready(); }); !queued) return fail(queued.error());
 
@@ -275,7 +296,9 @@ void WindowsShell::last_window_closed() {
 
 void WindowsShell::finish(int code) {
   exit_code_ = code;
+  log_event(LogKind::stop, "exit code " + std::to_string(code));
   ui_.end();
+  desktop_events_.stop();
   session_lock_.stop();
   tray_.remove();
   if (windows_) windows_->destroy_all();
@@ -300,11 +323,8 @@ Status WindowsShell::create_tray(TraySpec tray_icon) {
           hook(shown);
         });
   }
-  // Not inside the tray's window procedure: the rebuild waits on Progman.
-  tray_.on_taskbar_created([this] {
-    (void)post([this] {
-      if (config_.on_desktop_replaced) config_.on_desktop_replaced(*this);
-    });
+  tray_.on_refused([this](const std::string& error, std::optional<UINT> retry_ms) {
+    tray_refused(error, retry_ms);
   });
   return tray_.create(std::move(tray_icon), small_icon_, [this, on_menu](const std::string& id) {
     if (on_menu) on_menu(*this, id);
@@ -331,7 +351,37 @@ Status WindowsShell::attach_to_desktop(NativeHandle handle, const Rect& monitor)
   HWND window = reinterpret_cast<HWND>(handle);
   // Only this shell's own windows are ever re-parented.
   if (!windows_->owns(window)) return std::unexpected(std::string("not a window of this program"));
-  return win32::attach_to_desktop(window, monitor.x, monitor.y, monitor.width, monitor.height);
+  std::erase_if(spots_, [](const auto& spot) { return !IsWindow(spot.first); });
+  Status attached =
+      win32::attach_to_desktop(window, monitor.x, monitor.y, monitor.width, monitor.height);
+  spots_[window] = spot_after_attaching(window, attached.has_value());
+  return attached;
+}
+
+bool WindowsShell::wall_in_place(NativeHandle handle) {
+  if (!on_ui_thread()) return true;
+  const auto spot = spots_.find(reinterpret_cast<HWND>(handle));
+  // Never attached (no handle at the time): nothing to compare with.
+  if (spot == spots_.end()) return true;
+  return still_in_spot(spot->first, spot->second);
+}
+
+void WindowsShell::desktop_changed(std::string_view reason) {
+  if (ui_.ending()) return;
+  if (extras_.on_desktop_event) extras_.on_desktop_event(std::string(reason));
+  (void)post([this] {
+    if (config_.on_desktop_changed) config_.on_desktop_changed(*this);
+  });
+}
+
+void WindowsShell::tray_refused(const std::string& error, std::optional<UINT> retry_ms) {
+  if (retry_ms) {
+    log_event(LogKind::retry,
+              "tray icon in " + std::to_string(*retry_ms / 1000) + " s (" + error + ")");
+  } else {
+    // The wallpaper goes on; the next "TaskbarCreated" tries once more.
+    log_event(LogKind::error, "the notification area kept refusing the icon: " + error);
+  }
 }
 
 }  // namespace

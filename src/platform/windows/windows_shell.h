@@ -22,6 +22,9 @@ struct ShownMenuItem {
 struct ShellExtras {
   // Called with the menu as it opens, each time.
   std::function<void(const std::vector<ShownMenuItem>& items)> on_tray_menu;
+  // Called with the reason each time the system's news asks for a check of
+  // the wallpaper windows (UI thread).
+  std::function<void(const std::string& reason)> on_desktop_event;
 };
 
 // Defined by the program's build: no extras, or the test hooks.

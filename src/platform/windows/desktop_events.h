@@ -1,0 +1,44 @@
+// The system's news that may have moved or taken the wallpaper windows:
+// Explorer's new taskbar, display, scale and desktop-picture changes, resume
+// from sleep, unlock and session connects. A hidden top-level window hears
+// them (broadcasts never reach message-only windows).
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <optional>
+#include <string_view>
+
+namespace eg::win32 {
+
+// What a message means for the wallpaper: a short reason, or none when the
+// message does not concern it. `taskbar_created` is the registered message.
+std::optional<std::string_view> desktop_event_of(UINT message, WPARAM wparam, LPARAM lparam,
+                                                 UINT taskbar_created);
+
+class DesktopEvents {
+ public:
+  using Handler = std::function<void(std::string_view reason)>;  // UI thread
+
+  DesktopEvents() = default;
+  DesktopEvents(const DesktopEvents&) = delete;
+  DesktopEvents& operator=(const DesktopEvents&) = delete;
+  ~DesktopEvents() { stop(); }
+
+  // UI thread. False when the window cannot be made; the watcher's cycle
+  // still finds what the events would have reported, only later.
+  bool start(Handler handler);
+  void stop();
+  HWND window() const { return window_; }
+
+ private:
+  static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+  HWND window_ = nullptr;
+  UINT taskbar_created_ = 0;
+  bool session_watched_ = false;
+  Handler handler_;
+};
+
+}  // namespace eg::win32
