@@ -45,6 +45,16 @@ class DesktopTest : public SampleSiteSuite<> {
     });
   }
 
+  // Opens the settings window from the tray and waits for its page.
+  bool settings_page_open() {
+    if (!bus_.click_tray("Choose pro and map…")) return false;
+    return eventually(30s, [&] {
+      // A new view first holds an empty document that is already "complete".
+      const auto ready = bus_.eval("settings", "location.protocol + document.readyState");
+      return ready && *ready == "emberglow:complete";
+    });
+  }
+
   Json probe(const std::string& label) { return page_probe(bus_, label); }
   bool drawing(const std::string& label) { return page_drawing(bus_, label); }
 
@@ -307,11 +317,7 @@ TEST_F(DesktopTest, ReloadedPagesShowTheChoiceAndPauseOfNow) {
   };
 
   // A new choice from the settings page, sent to the pages as an event.
-  ASSERT_TRUE(bus_.click_tray("Choose pro and map…"));
-  ASSERT_TRUE(eventually(30s, [&] {
-    const auto ready = bus_.eval("settings", "location.protocol + document.readyState");
-    return ready && *ready == "emberglow:complete";
-  }));
+  ASSERT_TRUE(settings_page_open());
   const auto pros = site_->index()["pros"];
   const std::string sid = pros[1]["sid"];
   const std::string map = pros[1]["maps"].begin().key();
@@ -376,12 +382,7 @@ TEST_F(DesktopTest, TrayPauseAndApplyReachEveryWallpaperPage) {
   }
 
   // Apply from the settings page: every wallpaper page gets the new choice.
-  ASSERT_TRUE(bus_.click_tray("Choose pro and map…"));
-  ASSERT_TRUE(eventually(30s, [&] {
-    // A new view first holds an empty document that is already "complete".
-    const auto ready = bus_.eval("settings", "location.protocol + document.readyState");
-    return ready && *ready == "emberglow:complete";
-  }));
+  ASSERT_TRUE(settings_page_open());
   const auto pros = site_->index()["pros"];
   const std::string sid = pros[1]["sid"];
   const std::string map = pros[1]["maps"].begin().key();

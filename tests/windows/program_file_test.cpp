@@ -121,8 +121,7 @@ TEST_F(ProgramFile, CarriesItsManifest) {
   for (const char* part :
        {"<dpiAwareness "
         "xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2<",
-        ">UTF-8</activeCodePage>",
-        "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",
+        ">UTF-8</activeCodePage>", "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",
         // Windows 8: the least that layered child windows need.
         "<supportedOS Id=\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"/>"}) {
     EXPECT_NE(manifest.find(part), std::string::npos) << part;
