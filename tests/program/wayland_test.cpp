@@ -20,9 +20,9 @@ namespace {
 
 // What share of a screenshot's pixels passes a colour test.
 struct Shares {
-  double bare = 0;     // the compositor's own grey
-  double ink = 0;      // the page's background
-  double light = 0;    // an ordinary GTK window
+  double bare = 0;   // the compositor's own grey
+  double ink = 0;    // the page's background
+  double light = 0;  // an ordinary GTK window
 };
 
 // `moment` names the screenshot kept among the artifacts.
@@ -58,7 +58,6 @@ int swaymsg(const std::vector<std::string>& args) {
 
 class WaylandTest : public SampleSiteSuite<> {
  protected:
-
   void SetUp() override {
     ASSERT_TRUE(site_->index().is_object()) << "the sample site did not start";
   }
@@ -163,7 +162,7 @@ TEST_F(WaylandTest, NewOutputGetsItsOwnSurface) {
   ASSERT_EQ(outputs.size(), 3u);
   const std::string added = outputs.back()["name"];
   EXPECT_TRUE(eventually(10s, [&] { return wall_labels().size() == 3; })) << bus_.windows().dump();
-  ASSERT_TRUE(walls_drawing({"wall-0", "wall-1", "wall-2"}));
+  ASSERT_TRUE(walls_drawing({"wall-0", "wall-1", "wall-2"})) << program->log();
   const auto shares = output_shares(added, "added");
   ASSERT_TRUE(shares) << added;
   EXPECT_LT(shares->bare, 0.001) << added;
