@@ -42,11 +42,14 @@ set_display_driver() {  # null | x11
 }
 
 echo "Wine prefix: $WINEPREFIX"
-rm -rf "$WINEPREFIX"
+boot_prefix() {
+  rm -rf "$WINEPREFIX"
+  wineboot -i </dev/null >/dev/null 2>&1 && set_display_driver null && start_wine
+}
 start=$SECONDS
-wineboot -i </dev/null >/dev/null 2>&1
-set_display_driver null
-start_wine
+# A fresh prefix's first start has been seen to fail once on a busy machine
+# (a fresh-clone run went on without any Windows test): one more try.
+boot_prefix || { echo "Wine prefix: the first start failed; once more" >&2; boot_prefix; }
 echo "Wine prefix ready in $((SECONDS - start)) s"
 
 status=0
