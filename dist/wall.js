@@ -22,6 +22,9 @@
   // Refresh timestamps are coarse (0.1 ms), so two 60 Hz refreshes measure 33.3 ms,
   // just under 1/30 s; without slack the cap would drop a 60 Hz display to 20 fps.
   const CAP_SLACK = 0.002;
+  // A longer gap (on battery) spans more refreshes, each of which may come a
+  // little early: the slack grows by this share of the gap.
+  const CAP_SHARE = 0.05;
   const LIST_MAX = 200;      // pros listed at most
   const CLOCK_EVERY = 10000; // ms between clock refreshes
   const COPIED_FOR = 1600;   // ms the copy button says it copied
@@ -226,6 +229,12 @@
   }
 
   // The first choice, from the start-up record (inside the program) or the address.
+  // The smallest time between two drawn wallpaper frames at the rate the
+  // program asks for (lower on battery); never faster than the page's own cap.
+  function frameGap(fps) {
+    return isNum(fps) && fps >= 1 && fps < 1 / FRAME_CAP ? 1 / fps : FRAME_CAP;
+  }
+
   function initialChoice(init, search) {
     const q = new URLSearchParams(search || '');
     const I = init && typeof init === 'object' ? init : {};
@@ -235,7 +244,7 @@
     if (Number.isNaN(speed) || speed === 0) speed = DEFAULT_SPEED;
     speed = Math.min(8, Math.max(1, speed));
     const ui = has(I, 'ui') ? !!I.ui : q.get('ui') !== '0';
-    return { sid: sid || null, map: map || null, speed, ui, paused: !!I.paused };
+    return { sid: sid || null, map: map || null, speed, ui, paused: !!I.paused, gap: frameGap(I.fps) };
   }
 
   // The data files the first choice will need, asked for before the index has
@@ -261,7 +270,7 @@
 
   const pure = {
     t, esc, h, tx, mapName, decodePos, decodeYaw, decodeRound, makeFrame, smooth, historyPoints,
-    eventPoints, shuffle, orderMaps, roundTotal, filterPros, initialChoice, firstPaths, wallUrl, errText,
+    eventPoints, shuffle, orderMaps, roundTotal, filterPros, initialChoice, frameGap, firstPaths, wallUrl, errText,
     HOLD, HISTORY, SUB, TELEPORT, TRAIL, FOOT, ZEX, CONE_R, FOV, FRAME_CAP, LIST_MAX,
   };
   if (typeof module === 'object' && module && module.exports) {
@@ -316,6 +325,7 @@
   const WALLPAPER = INSIDE && !S.ui;
   const reduce = !!(root.matchMedia && root.matchMedia('(prefers-reduced-motion: reduce)').matches);
   let paused = first.paused;
+  let gap = first.gap;
 
   // ---- playback state
   let D0 = null, D = null, deck = [], history = [], cur = null;
@@ -599,7 +609,7 @@
     if (paused) { running = false; return; }
     root.requestAnimationFrame(frame);
     const t = (typeof ts === 'number' ? ts : root.performance.now()) / 1000;
-    if (WALLPAPER && t - lastDraw < FRAME_CAP - CAP_SLACK) return;
+    if (WALLPAPER && t - lastDraw < gap * (1 - CAP_SHARE) - CAP_SLACK) return;
     lastDraw = t;
     const dt = Math.min(STEP_CAP, Math.max(0, t - last));
     last = t;
@@ -660,6 +670,7 @@
     run();
     if (WALLPAPER) {
       listen('wall:pause', (p) => setPaused(p));
+      listen('wall:fps', (p) => { gap = frameGap(p); });
       listen('wall:set', (p) => {
         if (!p || typeof p !== 'object') return;
         if (isNum(p.speed) && p.speed > 0) S.speed = p.speed;

@@ -1,5 +1,5 @@
 // The page inside the program, with a stub bridge: loads through wall_data, the frame
-// loop's pause and 30 fps cap in wallpaper mode, wall:set, applying and site links.
+// loop's pause, its 30 fps cap in wallpaper mode and the lower rate on battery, wall:set, applying and site links.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -68,6 +68,35 @@ test('wallpaper mode draws at most 30 frames a second; the picker draws every re
     }
     await context.close();
   }
+});
+
+test('wall:fps lowers the wallpaper frame rate and 30 restores it; the start-up record may lower it too', async () => {
+  const rate = async (page) => {
+    const a = await H.counts(page);
+    await page.clock.runFor(3000);
+    return ((await H.counts(page)).draws - a.draws) / 3;
+  };
+  const { page, context, errors } = await H.openStill(browser, server.url + '/en/wall.html', { shell: true, init: WALL });
+  await page.clock.runFor(200);
+  const full = await rate(page);
+  await emit(page, 'wall:fps', 15);
+  const half = await rate(page);
+  assert.ok(half <= 16 && half >= 14, `on battery ${half} fps (on mains ${full})`);
+  await emit(page, 'wall:fps', 60);           // never above the page's own cap
+  const capped = await rate(page);
+  assert.ok(capped <= 31.5 && capped >= 28, `asked 60: ${capped} fps`);
+  await emit(page, 'wall:fps', 15);
+  await emit(page, 'wall:fps', 30);
+  const back = await rate(page);
+  assert.ok(back <= 31.5 && back >= 28, `back on mains ${back} fps`);
+  assert.deepEqual(errors, []);
+  await context.close();
+
+  const born = await H.openStill(browser, server.url + '/en/wall.html', { shell: true, init: { fps: 15, ...WALL } });
+  await born.page.clock.runFor(200);
+  const start = await rate(born.page);
+  assert.ok(start <= 16 && start >= 14, `made on battery: ${start} fps`);
+  await born.context.close();
 });
 
 test('started paused: the first round is on the plate, nothing is drawn until resumed', async () => {

@@ -231,6 +231,15 @@ test('initialChoice: start-up record first, then the address', () => {
   }
 });
 
+test('frameGap: the program may lower the frame rate, never raise it', () => {
+  const cases = [[15, 1 / 15], [30, W.FRAME_CAP], [1, 1], [60, W.FRAME_CAP], [0, W.FRAME_CAP],
+    [-15, W.FRAME_CAP], [0.5, W.FRAME_CAP], ['15', W.FRAME_CAP], [null, W.FRAME_CAP],
+    [undefined, W.FRAME_CAP], [NaN, W.FRAME_CAP], [Infinity, W.FRAME_CAP]];
+  for (const [fps, gap] of cases) assert.equal(W.frameGap(fps), gap, String(fps));
+  assert.equal(W.initialChoice({ fps: 15 }, '').gap, 1 / 15);
+  assert.equal(W.initialChoice(undefined, '').gap, W.FRAME_CAP);
+});
+
 test('firstPaths asks early only for plain ids', () => {
   const early = ['index.json', 'cloud/de_nuke.json', 'p/76561198034202275/de_nuke.json'];
   const cases = [

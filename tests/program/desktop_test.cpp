@@ -1,6 +1,7 @@
 // The real program on two monitors (Xorg dummy outputs) under openbox: one
-// desktop-type wallpaper window per monitor, the full-screen pause, monitor
-// removal, the tray pause and applying a choice from the settings page.
+// desktop-type wallpaper window per monitor, the full-screen pause, the pause
+// of a covered monitor, monitor removal, the tray
+// pause and applying a choice from the settings page.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -154,49 +155,74 @@ TEST_F(DesktopTest, FullScreenWindowPausesEveryPageUntilItLeaves) {
                        std::to_string(m.x).c_str(), std::to_string(m.y).c_str(),
                        std::to_string(m.width).c_str(), std::to_string(m.height).c_str(), nullptr);
   ASSERT_TRUE(cover);
-  EXPECT_TRUE(eventually(8s, [&] { return pauses("wall-0").size() == 3; }));
-  EXPECT_EQ(pauses("wall-0").back(), true);
+  // It covers monitor 1 only: that page pauses, the other plays on.
+  EXPECT_TRUE(eventually(8s, [&] { return pauses("wall-1").size() == 3; }));
+  EXPECT_EQ(pauses("wall-1").back(), true);
+  EXPECT_EQ(pauses("wall-0").size(), 2u);
   g_subprocess_force_exit(cover);
   g_subprocess_wait(cover, nullptr, nullptr);
   g_object_unref(cover);
 }
 
-// Windows maximised on every monitor hide the wallpaper as surely as a game.
-TEST_F(DesktopTest, MaximisedWindowsOnEveryMonitorPauseEveryPage) {
+// A monitor covered by other programs' windows pauses its own page only: two
+// borderless windows side by side, then framed maximised windows (their title
+// bars are outside the client area: the frame extents count).
+TEST_F(DesktopTest, CoveredMonitorPausesItsOwnPageOnly) {
   auto program = start_with_choice();
   ASSERT_TRUE(eventually(20s, [&] { return wall_labels().size() == 2; }));
   ASSERT_TRUE(probes_in({"wall-0", "wall-1"}));
   auto pauses = [&](const std::string& label) { return probe(label)["pauses"]; };
   const auto monitors = x_monitors();
-  auto maximised_on = [&](const XGeometry& m, const char* title) {
+  const XGeometry& m = monitors[0];
+  auto window = [](std::vector<std::string> args) {
+    std::vector<const char*> argv{EG_PLAIN_WINDOW};
+    for (const auto& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
     GError* error = nullptr;
-    return g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, &error, EG_PLAIN_WINDOW, title, "--maximize",
-                            std::to_string(m.x + 50).c_str(), std::to_string(m.y + 50).c_str(),
-                            nullptr);
+    return g_subprocess_newv(argv.data(), G_SUBPROCESS_FLAGS_NONE, &error);
   };
-  auto end = [](GSubprocess* window) {
-    g_subprocess_force_exit(window);
-    g_subprocess_wait(window, nullptr, nullptr);
-    g_object_unref(window);
+  auto end = [](GSubprocess* w) {
+    g_subprocess_force_exit(w);
+    g_subprocess_wait(w, nullptr, nullptr);
+    g_object_unref(w);
   };
+  const auto half = std::to_string(m.width / 2), height = std::to_string(m.height);
+  GSubprocess* left =
+      window({"left", "--cover", std::to_string(m.x), std::to_string(m.y), half, height});
+  GSubprocess* right = window(
+      {"right", "--cover", std::to_string(m.x + m.width / 2), std::to_string(m.y), half, height});
+  ASSERT_TRUE(left && right);
+  EXPECT_TRUE(eventually(8s, [&] { return pauses("wall-0") == Json::array({true}); }))
+      << pauses("wall-0");
+  EXPECT_FALSE(drawing("wall-0"));
+  EXPECT_TRUE(drawing("wall-1"));
+  EXPECT_EQ(pauses("wall-1"), Json::array());
+  const auto menu = bus_.tray_menu();
+  EXPECT_EQ(menu[1]["label"], "Pause wallpaper") << "the item follows the user only";
+  EXPECT_EQ(menu[2]["label"], "Paused: monitor covered by windows") << menu.dump();
+  EXPECT_EQ(menu[2].value("enabled", true), false);
 
-  GSubprocess* left = maximised_on(monitors[0], "an editor");
-  ASSERT_TRUE(left);
-  std::this_thread::sleep_for(6s);  // the window maps, then two watcher cycles
-  EXPECT_EQ(pauses("wall-0"), Json::array()) << "one monitor still shows its wallpaper";
-
-  GSubprocess* right = maximised_on(monitors[1], "a browser");
-  ASSERT_TRUE(right);
+  end(right);  // half of monitor 0 shows the desktop again
   EXPECT_TRUE(eventually(8s, [&] {
-    return pauses("wall-0") == Json::array({true}) && pauses("wall-1") == Json::array({true});
+    return pauses("wall-0") == Json::array({true, false});
   })) << pauses("wall-0");
-  EXPECT_EQ(bus_.tray_menu()[1]["label"], "Pause wallpaper") << "the item follows the user only";
+  EXPECT_TRUE(drawing("wall-0"));
+  end(left);
 
-  end(right);  // the right monitor shows its wallpaper again
-  EXPECT_TRUE(eventually(8s, [&] {
-    return pauses("wall-0") == Json::array({true, false}) &&
-           pauses("wall-1") == Json::array({true, false});
-  })) << pauses("wall-0");
+  GSubprocess* editor =
+      window({"an editor", "--maximize", std::to_string(m.x + 50), std::to_string(m.y + 50)});
+  GSubprocess* browser = window({"a browser", "--maximize", std::to_string(monitors[1].x + 50),
+                                 std::to_string(monitors[1].y + 50)});
+  ASSERT_TRUE(editor && browser);
+  EXPECT_TRUE(eventually(8s,
+                         [&] {
+                           return pauses("wall-0") == Json::array({true, false, true}) &&
+                                  pauses("wall-1") == Json::array({true});
+                         }))
+      << pauses("wall-0") << pauses("wall-1");
+  end(browser);
+  EXPECT_TRUE(eventually(8s, [&] { return pauses("wall-1") == Json::array({true, false}); }));
+  EXPECT_EQ(pauses("wall-0").size(), 3u) << "monitor 0 stays covered";
 
   // The program's own settings window, maximised there, is no reason to pause.
   ASSERT_TRUE(bus_.click_tray(bus_.tray_menu()[0]["label"]));
@@ -207,9 +233,9 @@ TEST_F(DesktopTest, MaximisedWindowsOnEveryMonitorPauseEveryPage) {
                "0," + std::to_string(monitors[1].x + 50) + "," +
                    std::to_string(monitors[1].y + 50) + ",-1,-1"});
   run_command({"wmctrl", "-i", "-r", settings, "-b", "add,maximized_vert,maximized_horz"});
-  std::this_thread::sleep_for(6s);
-  EXPECT_EQ(pauses("wall-0"), Json::array({true, false}));
-  end(left);
+  std::this_thread::sleep_for(5s);
+  EXPECT_EQ(pauses("wall-1"), Json::array({true, false}));
+  end(editor);
 }
 
 // Overlays that stay up over the desktop (translucent, or taking no input)

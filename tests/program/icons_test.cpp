@@ -142,8 +142,8 @@ void xfce_colour(const UserFolders&) {
   };
   set("image-style", {"-t", "int", "-s", "0"});
   set("color-style", {"-t", "int", "-s", "0"});
-  set("rgba1", {"-t", "double", "-s", "0.627451", "-t", "double", "-s", "0.188235", "-t",
-                "double", "-s", "0.498039", "-t", "double", "-s", "1"});
+  set("rgba1", {"-t", "double", "-s", "0.627451", "-t", "double", "-s", "0.188235", "-t", "double",
+                "-s", "0.498039", "-t", "double", "-s", "1"});
 }
 
 void lxde_colour(const UserFolders& folders) {
@@ -199,10 +199,8 @@ class DesktopProgram {
       g_subprocess_launcher_setenv(launcher, key.c_str(), value.c_str(), TRUE);
     }
     g_subprocess_launcher_setenv(launcher, "GSETTINGS_BACKEND", "keyfile", TRUE);
-    g_subprocess_launcher_set_stdout_file_path(launcher,
-                                               (folders.root() / "desktop.log").c_str());
-    g_subprocess_launcher_set_stderr_file_path(launcher,
-                                               (folders.root() / "desktop.log").c_str());
+    g_subprocess_launcher_set_stdout_file_path(launcher, (folders.root() / "desktop.log").c_str());
+    g_subprocess_launcher_set_stderr_file_path(launcher, (folders.root() / "desktop.log").c_str());
     std::vector<const char*> argv;
     for (const auto& arg : desktop.command) argv.push_back(arg.c_str());
     argv.push_back(nullptr);
@@ -226,7 +224,6 @@ enum class Order { desktop_first, wallpaper_first };
 
 class IconsTest : public SampleSiteSuite<testing::TestWithParam<std::tuple<Desktop, Order>>> {
  protected:
-
   void SetUp() override {
     ASSERT_TRUE(site_->index().is_object()) << "the sample site did not start";
     const fs::path files = folders_.root() / "Desktop";
@@ -299,7 +296,8 @@ TEST_P(IconsTest, IconsStayVisibleTakeClicksAndTheWallpaperShowsAroundThem) {
   Shot shown;
   const bool icons_kept = eventually(30s, [&] {
     shown = screenshot(name() + "-with-wallpaper");
-    return share_same(alone, shown, icons.pixels) > desktop().icons_same && share_covered(alone, shown, desktop().background) > 0.9;
+    return share_same(alone, shown, icons.pixels) > desktop().icons_same &&
+           share_covered(alone, shown, desktop().background) > 0.9;
   });
   EXPECT_TRUE(icons_kept) << "icon pixels kept: " << share_same(alone, shown, icons.pixels)
                           << ", background covered by the wallpaper: "
@@ -314,28 +312,27 @@ TEST_P(IconsTest, IconsStayVisibleTakeClicksAndTheWallpaperShowsAroundThem) {
   const Shot hovered = screenshot(name() + "-hovered");
   run_command({"xdotool", "click", "1"});
   Shot clicked;
-  EXPECT_TRUE(eventually(10s, [&] {
-    clicked = screenshot(name() + "-clicked");
-    return share_same(hovered, clicked, icons.pixels) < 0.97;
-  })) << "the icon did not change when clicked at " << x << "," << y;
+  EXPECT_TRUE(eventually(10s,
+                         [&] {
+                           clicked = screenshot(name() + "-clicked");
+                           return share_same(hovered, clicked, icons.pixels) < 0.97;
+                         }))
+      << "the icon did not change when clicked at " << x << "," << y;
   // The click did not raise the desktop over the wallpaper.
   run_command({"xdotool", "mousemove", "0", "0"});
   std::this_thread::sleep_for(500ms);
-  EXPECT_GT(share_covered(alone, screenshot(name() + "-after-click"), desktop().background),
-            0.85);
+  EXPECT_GT(share_covered(alone, screenshot(name() + "-after-click"), desktop().background), 0.85);
   EXPECT_TRUE(program->running());
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, IconsTest,
-                         testing::Combine(testing::ValuesIn(desktops),
-                                          testing::Values(Order::desktop_first,
-                                                          Order::wallpaper_first)),
-                         [](const auto& info) {
-                           return std::get<0>(info.param).name +
-                                  (std::get<1>(info.param) == Order::desktop_first
-                                       ? "DesktopFirst"
-                                       : "WallpaperFirst");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, IconsTest,
+    testing::Combine(testing::ValuesIn(desktops),
+                     testing::Values(Order::desktop_first, Order::wallpaper_first)),
+    [](const auto& info) {
+      return std::get<0>(info.param).name +
+             (std::get<1>(info.param) == Order::desktop_first ? "DesktopFirst" : "WallpaperFirst");
+    });
 
 // A picture behind the icons cannot be told from them: the wallpaper keeps
 // out of the way, stops drawing and says what to change, until a plain colour
@@ -410,8 +407,8 @@ TEST(CinnamonNotice, GivenUntilNemosIgnoreListNamesTheWallpaper) {
     fs::create_directories(keyfile.parent_path());
     std::ofstream(keyfile) << settings;
     save_choice(folders, site.index());
-    Program program(folders, {{"XDG_CURRENT_DESKTOP", "X-Cinnamon"},
-                              {"GSETTINGS_BACKEND", "keyfile"}});
+    Program program(folders,
+                    {{"XDG_CURRENT_DESKTOP", "X-Cinnamon"}, {"GSETTINGS_BACKEND", "keyfile"}});
     ASSERT_TRUE(eventually(30s, [&] {
       const auto ok = bus.eval("wall-0", page_probe_ready);
       return ok && *ok == true;

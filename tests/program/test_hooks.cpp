@@ -114,7 +114,7 @@ void start_hooks(GApplication* app, gtk::WebWindows& shell_windows) {
 // faster, for soak runs (a separate global: the probe stays plain data).
 constexpr const char* page_probe = R"JS((() => {
   const probe = window.egProbe = {
-    frames: 0, drawn: 0, firstFrame: null, firstDraw: null, pauses: [], sets: [],
+    frames: 0, drawn: 0, firstFrame: null, firstDraw: null, pauses: [], sets: [], fps: [],
     rounds: 0, buffers: 0 };
   const realNow = performance.now.bind(performance);
   let rate = 1, realAt = 0, pageAt = 0;
@@ -153,6 +153,7 @@ constexpr const char* page_probe = R"JS((() => {
   if (window.egShell) {
     egShell.listen('wall:pause', (e) => probe.pauses.push(e.payload));
     egShell.listen('wall:set', (e) => probe.sets.push(e.payload));
+    egShell.listen('wall:fps', (e) => probe.fps.push(e.payload));
   }
 })();)JS";
 

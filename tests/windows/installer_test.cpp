@@ -85,8 +85,8 @@ class Process {
   explicit Process(std::wstring command) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                              nullptr, &startup, &info_);
+    started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                              &startup, &info_);
   }
   ~Process() {
     if (!started_) return;
@@ -197,8 +197,8 @@ TEST_F(Installer, InstallsRunsAndUninstallsSilentlyKeepingTheSettings) {
   Process running(L"\"" + program.wstring() + L"\"");
   ASSERT_TRUE(running.started());
   HWND tray_window = nullptr;
-  ASSERT_TRUE(pump_until([&] { return has(NIM_ADD) && (tray_window = tray_window_of(running.id())); },
-                         run_timeout_ms))
+  ASSERT_TRUE(pump_until(
+      [&] { return has(NIM_ADD) && (tray_window = tray_window_of(running.id())); }, run_timeout_ms))
       << "the installed program shows its tray icon";
   // The user turns on start at login and pauses: a Run value and a settings file.
   PostMessageW(tray_window, WM_COMMAND, MAKEWPARAM(autostart_command, 0), 0);

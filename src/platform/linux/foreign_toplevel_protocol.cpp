@@ -10,8 +10,7 @@ namespace {
 const wl_interface* no_types[] = {nullptr, nullptr, nullptr, nullptr, nullptr};
 const wl_interface* new_handle[] = {&handle_interface};
 const wl_interface* seat_arg[] = {&wl_seat_interface};
-const wl_interface* surface_rect[] = {&wl_surface_interface, nullptr, nullptr, nullptr,
-                                            nullptr};
+const wl_interface* surface_rect[] = {&wl_surface_interface, nullptr, nullptr, nullptr, nullptr};
 const wl_interface* output_arg[] = {&wl_output_interface};
 const wl_interface* parent_arg[] = {&handle_interface};
 
@@ -36,14 +35,10 @@ const wl_message handle_requests[] = {
     {"unset_fullscreen", "2", no_types},
 };
 const wl_message handle_events[] = {
-    {"title", "s", no_types},
-    {"app_id", "s", no_types},
-    {"output_enter", "o", output_arg},
-    {"output_leave", "o", output_arg},
-    {"state", "a", no_types},
-    {"done", "", no_types},
-    {"closed", "", no_types},
-    {"parent", "3?o", parent_arg},
+    {"title", "s", no_types},          {"app_id", "s", no_types},
+    {"output_enter", "o", output_arg}, {"output_leave", "o", output_arg},
+    {"state", "a", no_types},          {"done", "", no_types},
+    {"closed", "", no_types},          {"parent", "3?o", parent_arg},
 };
 
 }  // namespace

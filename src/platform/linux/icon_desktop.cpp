@@ -12,8 +12,8 @@
 #include <X11/extensions/shape.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -95,8 +95,8 @@ bool IconDesktop::start(GdkDisplay* display) {
   Display* dpy = xdisplay(display);
   int base = 0, error = 0, major = 0, minor = 0;
   if (!XDamageQueryExtension(dpy, &damage_event_, &error) ||
-      !XFixesQueryExtension(dpy, &fixes_event_, &error) || !XShapeQueryExtension(dpy, &base, &error) ||
-      !XCompositeQueryExtension(dpy, &base, &error)) {
+      !XFixesQueryExtension(dpy, &fixes_event_, &error) ||
+      !XShapeQueryExtension(dpy, &base, &error) || !XCompositeQueryExtension(dpy, &base, &error)) {
     return false;
   }
   XCompositeQueryVersion(dpy, &major, &minor);
@@ -277,12 +277,15 @@ void IconDesktop::clear_shape(Wall& wall) {
 
 void IconDesktop::schedule_rebuild() {
   if (rebuild_timer_) return;
-  rebuild_timer_ = g_timeout_add(rebuild_delay_ms, +[](gpointer data) -> gboolean {
-    auto* self = static_cast<IconDesktop*>(data);
-    self->rebuild_timer_ = 0;
-    self->rebuild_shapes();
-    return G_SOURCE_REMOVE;
-  }, this);
+  rebuild_timer_ = g_timeout_add(
+      rebuild_delay_ms,
+      +[](gpointer data) -> gboolean {
+        auto* self = static_cast<IconDesktop*>(data);
+        self->rebuild_timer_ = 0;
+        self->rebuild_shapes();
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 namespace {
@@ -310,8 +313,12 @@ std::unique_ptr<DesktopImage> read_desktop(Display* dpy, unsigned long window) {
   auto out = std::make_unique<DesktopImage>();
   out->image = image;
   if (image->bits_per_pixel == 32) {
-    out->pixels = {reinterpret_cast<const std::uint32_t*>(image->data), image->width,
-                   image->height, image->bytes_per_line / 4, x, y};
+    out->pixels = {reinterpret_cast<const std::uint32_t*>(image->data),
+                   image->width,
+                   image->height,
+                   image->bytes_per_line / 4,
+                   x,
+                   y};
     out->background = solid_background(out->pixels);
   }
   return out;
@@ -416,7 +423,8 @@ bool nemo_would_skip(const char* window_class) {
   GSettings* settings = g_settings_new("org.nemo.desktop");
   gchar** names = g_settings_get_strv(settings, "ignored-desktop-handlers");
   bool named = false;
-  for (gchar** name = names; name && *name; ++name) named = named || has_folded(window_class, *name);
+  for (gchar** name = names; name && *name; ++name)
+    named = named || has_folded(window_class, *name);
   g_strfreev(names);
   g_object_unref(settings);
   return !named;
@@ -468,8 +476,7 @@ GdkFilterReturn IconDesktop::on_event(GdkXEvent* xevent, GdkEvent*, gpointer dat
         self->rescan();
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return GDK_FILTER_CONTINUE;
 }

@@ -64,8 +64,8 @@ void on_done(void* data, wl_proxy* handle) {
 }
 void on_closed(void* data, wl_proxy* handle) { probe_of(data).close_toplevel(handle); }
 void on_parent(void*, wl_proxy*, wl_proxy*) {}
-const ft::HandleListener handle_listener{on_title,  on_app_id, on_output_enter, on_output_leave,
-                                         on_state,  on_done,   on_closed,       on_parent};
+const ft::HandleListener handle_listener{on_title, on_app_id, on_output_enter, on_output_leave,
+                                         on_state, on_done,   on_closed,       on_parent};
 
 void on_toplevel(void* data, wl_proxy*, wl_proxy* handle) { probe_of(data).add_toplevel(handle); }
 void on_finished(void* data, wl_proxy*) { probe_of(data).manager_finished(); }
@@ -170,7 +170,8 @@ void ToplevelProbe::add_global(wl_registry* registry, std::uint32_t name, const 
                                                        std::min(version, ft::max_version)));
     wl_proxy_add_listener(manager_, listener(manager_listener), this);
   } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
-    outputs_[name] = static_cast<wl_proxy*>(wl_registry_bind(registry, name, &wl_output_interface, 1));
+    outputs_[name] =
+        static_cast<wl_proxy*>(wl_registry_bind(registry, name, &wl_output_interface, 1));
   }
 }
 

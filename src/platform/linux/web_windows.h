@@ -58,7 +58,7 @@ class WebWindows {
   WebKitWebContext* context_ = nullptr;
   ViewSetup view_setup_;
   WebKitWebView* shared_view_ = nullptr;  // weak: a live view of the shared web process
-  std::vector<Entry> entries_;  // GTK thread only
+  std::vector<Entry> entries_;            // GTK thread only
   mutable std::mutex labels_mutex_;
   std::vector<std::string> labels_;  // copy readable from any thread
   std::function<void()> on_last_closed_;

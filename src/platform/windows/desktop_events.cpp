@@ -50,7 +50,7 @@ std::optional<std::string_view> desktop_event_of(UINT message, WPARAM wparam, LP
   }
 }
 
-bool DesktopEvents::start(Handler handler) {
+bool DesktopEvents::start(Handler handler, MessageHook hook) {
   if (window_) return true;
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
@@ -59,6 +59,7 @@ bool DesktopEvents::start(Handler handler) {
   wc.lpszClassName = class_name;
   if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
   handler_ = std::move(handler);
+  hook_ = std::move(hook);
   taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
   window_ = CreateWindowExW(WS_EX_TOOLWINDOW, class_name, L"", WS_POPUP, 0, 0, 0, 0, nullptr,
                             nullptr, GetModuleHandleW(nullptr), this);
@@ -87,6 +88,7 @@ LRESULT CALLBACK DesktopEvents::window_proc(HWND window, UINT message, WPARAM wp
   auto* self = reinterpret_cast<DesktopEvents*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (self) {
     guarded([&] {
+      if (self->hook_) self->hook_(message, wparam, lparam);
       const auto reason = desktop_event_of(message, wparam, lparam, self->taskbar_created_);
       if (reason && self->handler_) self->handler_(*reason);
     });

@@ -20,6 +20,8 @@ std::optional<std::string_view> desktop_event_of(UINT message, WPARAM wparam, LP
 class DesktopEvents {
  public:
   using Handler = std::function<void(std::string_view reason)>;  // UI thread
+  // Sees every message the window gets first (power settings, say). UI thread.
+  using MessageHook = std::function<void(UINT message, WPARAM wparam, LPARAM lparam)>;
 
   DesktopEvents() = default;
   DesktopEvents(const DesktopEvents&) = delete;
@@ -28,7 +30,7 @@ class DesktopEvents {
 
   // UI thread. False when the window cannot be made; the watcher's cycle
   // still finds what the events would have reported, only later.
-  bool start(Handler handler);
+  bool start(Handler handler, MessageHook hook = {});
   void stop();
   HWND window() const { return window_; }
 
@@ -39,6 +41,7 @@ class DesktopEvents {
   UINT taskbar_created_ = 0;
   bool session_watched_ = false;
   Handler handler_;
+  MessageHook hook_;
 };
 
 }  // namespace eg::win32

@@ -20,7 +20,15 @@ bool SessionLock::on_message(UINT message, WPARAM change) {
   if (message != WM_WTSSESSION_CHANGE) return false;
   if (change == WTS_SESSION_LOCK) locked_ = true;
   if (change == WTS_SESSION_UNLOCK) locked_ = false;
+  if (change == WTS_REMOTE_CONNECT) remote_ = 1;
+  if (change == WTS_CONSOLE_CONNECT) remote_ = 0;
   return true;
+}
+
+bool SessionLock::remote() const {
+  const int heard = remote_;
+  if (heard != unknown) return heard == 1;
+  return GetSystemMetrics(SM_REMOTESESSION) != 0;
 }
 
 }  // namespace eg::win32

@@ -1,5 +1,5 @@
-// Is the session locked? Windows tells the window that registered for session
-// notifications; nothing is polled.
+// Is the session locked, and is it shown on a remote desktop? Windows tells
+// the window that registered for session notifications; nothing is polled.
 #pragma once
 
 #include <windows.h>
@@ -20,10 +20,15 @@ class SessionLock {
   bool on_message(UINT message, WPARAM change);
 
   bool locked() const { return locked_; }  // any thread
+  // Any thread: the last remote or console connect heard, else the system's
+  // answer for the session as it started.
+  bool remote() const;
 
  private:
+  static constexpr int unknown = -1;
   HWND window_ = nullptr;
   std::atomic<bool> locked_ = false;
+  std::atomic<int> remote_{unknown};
 };
 
 }  // namespace eg::win32

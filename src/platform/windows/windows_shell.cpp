@@ -22,6 +22,7 @@
 #include "platform/windows/monitor_list.h"
 #include "platform/windows/page_bridge.h"
 #include "platform/windows/page_resources.h"
+#include "platform/windows/power_status.h"
 #include "platform/windows/session_lock.h"
 #include "platform/windows/single_instance.h"
 #include "platform/windows/tray_icon.h"
@@ -31,6 +32,7 @@
 #include "platform/windows/user_folders.h"
 #include "platform/windows/web_windows.h"
 #include "platform/windows/win32_text.h"
+#include "platform/windows/window_events.h"
 
 namespace eg {
 namespace {
@@ -160,6 +162,8 @@ class WindowsShell final : public Shell {
   bool wall_in_place(NativeHandle handle) override;
   bool full_screen_active() override { return win32::full_screen_active(); }
   bool session_locked() override { return session_lock_.locked(); }
+  PowerState power_state() override { return power_.state(); }
+  bool remote_session() override { return session_lock_.remote(); }
   std::vector<bool> covered_monitors() override;
   void log_event(LogKind kind, std::string_view text) override {
     if (log_) log_->write(kind, text);
@@ -176,6 +180,10 @@ class WindowsShell final : public Shell {
   // procedure that heard the news (the check may wait on Explorer).
   void desktop_changed(std::string_view reason);
   void tray_refused(const std::string& error, std::optional<UINT> retry_ms);
+  // Asks the core's watcher to look now. Any thread.
+  void sight_changed() {
+    if (config_.on_sight_changed) config_.on_sight_changed(*this);
+  }
 
   ShellExtras extras_;
   ShellConfig config_;
@@ -187,6 +195,8 @@ class WindowsShell final : public Shell {
   std::unique_ptr<WebWindows> windows_;
   TrayIcon tray_;
   DesktopEvents desktop_events_;
+  PowerStatus power_;
+  WindowEvents window_events_;
   std::map<HWND, DesktopSpot> spots_;  // where each attached window went
   std::unique_ptr<EventLog> log_;
   HICON icon_ = nullptr;        // window title bars and Alt+Tab
@@ -243,7 +253,9 @@ Result<int> WindowsShell::run(ShellConfig config) {
   // Lock and unlock arrive as messages to the UI thread's window; if the system
   // will not send them, the session counts as never locked.
   ui_.on_message([this](UINT message, WPARAM wparam, LPARAM) {
-    return session_lock_.on_message(message, wparam);
+    const bool session = session_lock_.on_message(message, wparam);
+    if (session) sight_changed();  // lock, unlock, remote or console connect
+    return session;
   });
   session_lock_.watch(ui_.window());
   const auto role = start_facilities();
@@ -263,7 +275,13 @@ Result<int> WindowsShell::run(ShellConfig config) {
                                           WindowIcons{icon_, small_icon_});
   windows_->on_last_closed([this] { last_window_closed(); });
   windows_->on_desktop_news([this](std::string_view reason) { desktop_changed(reason); });
-  desktop_events_.start([this](std::string_view reason) { desktop_changed(reason); });
+  desktop_events_.start([this](std::string_view reason) { desktop_changed(reason); },
+                        [this](UINT message, WPARAM wparam, LPARAM lparam) {
+                          if (power_.on_message(message, wparam, lparam)) sight_changed();
+                        });
+  // Broadcast power news reaches top-level windows only: the hidden one hears it.
+  power_.watch(desktop_events_.window());
+  window_events_.start([this] { sight_changed(); });
   runner_.set_commands(*this, config_.commands);
   if (auto queued = post([this] { run_ready(); }); !queued) return fail(queued.error());
 
@@ -299,6 +317,8 @@ void WindowsShell::finish(int code) {
   exit_code_ = code;
   log_event(LogKind::stop, "exit code " + std::to_string(code));
   ui_.end();
+  window_events_.stop();
+  power_.stop();
   desktop_events_.stop();
   session_lock_.stop();
   tray_.remove();

@@ -1,0 +1,121 @@
+// Power settings and window events as the shell's hidden window hears them:
+// the messages are sent to a real window, the state read back.
+#include "platform/windows/power_status.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/windows/desktop_events.h"
+#include "platform/windows/window_events.h"
+#include "test_desktop.h"
+
+namespace eg::win32 {
+namespace {
+
+constexpr GUID acdc = {
+    0x5d3e9a59, 0xe9d5, 0x4b00, {0xa6, 0xbd, 0xff, 0x34, 0xff, 0x51, 0x65, 0x48}};
+constexpr GUID battery_saver = {
+    0xe00958c0, 0xc213, 0x4ace, {0xac, 0x77, 0xfe, 0xcc, 0xed, 0x2e, 0xee, 0xa5}};
+constexpr GUID energy_saver = {
+    0x550e8400, 0xe29b, 0x41d4, {0xa7, 0x16, 0x44, 0x66, 0x55, 0x44, 0x00, 0x00}};
+constexpr GUID other_setting = {
+    0x12345678, 0x1234, 0x1234, {0x12, 0x34, 0x12, 0x34, 0x12, 0x34, 0x12, 0x34}};
+
+// A PBT_POWERSETTINGCHANGE record with one DWORD of data.
+std::vector<std::byte> setting(const GUID& guid, DWORD value) {
+  std::vector<std::byte> buffer(sizeof(POWERBROADCAST_SETTING) + sizeof(DWORD));
+  auto* record = reinterpret_cast<POWERBROADCAST_SETTING*>(buffer.data());
+  record->PowerSetting = guid;
+  record->DataLength = sizeof(DWORD);
+  std::memcpy(record->Data, &value, sizeof value);
+  return buffer;
+}
+
+// Wine reports mains power and no saver; the notifications then decide.
+TEST(PowerStatus, PowerSettingMessagesToTheHiddenWindowSetTheState) {
+  PowerStatus power;
+  int heard = 0;
+  DesktopEvents events;
+  ASSERT_TRUE(events.start([](std::string_view) {},
+                           [&](UINT message, WPARAM wparam, LPARAM lparam) {
+                             if (power.on_message(message, wparam, lparam)) ++heard;
+                           }));
+  power.watch(events.window());
+  EXPECT_EQ(power.state(), PowerState{});
+  const struct {
+    const char* what;
+    GUID guid;
+    DWORD value;
+    bool counts;
+    PowerState after;
+  } steps[] = {
+      {"on battery", acdc, 1, true, {true, false}},
+      {"battery saver on", battery_saver, 1, true, {true, true}},
+      {"another setting", other_setting, 1, false, {true, true}},
+      {"battery saver off", battery_saver, 0, true, {true, false}},
+      {"energy saver, standard", energy_saver, 1, true, {true, true}},
+      {"energy saver off", energy_saver, 0, true, {true, false}},
+      {"a short-term source (UPS)", acdc, 2, true, {true, false}},
+      {"back on mains", acdc, 0, true, {false, false}},
+  };
+  int expected = 0;
+  for (const auto& step : steps) {
+    auto record = setting(step.guid, step.value);
+    SendMessageW(events.window(), WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE,
+                 reinterpret_cast<LPARAM>(record.data()));
+    if (step.counts) ++expected;
+    EXPECT_EQ(heard, expected) << step.what;
+    EXPECT_EQ(power.state(), step.after) << step.what;
+  }
+  // A resume or a power status change asks for a look, the state unchanged.
+  SendMessageW(events.window(), WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
+  SendMessageW(events.window(), WM_POWERBROADCAST, PBT_APMPOWERSTATUSCHANGE, 0);
+  EXPECT_EQ(heard, expected + 2);
+  // A record too short for its value is ignored, not read past its end.
+  POWERBROADCAST_SETTING short_record{acdc, 0, {}};
+  SendMessageW(events.window(), WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE,
+               reinterpret_cast<LPARAM>(&short_record));
+  EXPECT_EQ(heard, expected + 2);
+  power.stop();
+  events.stop();
+}
+
+TEST(WindowEvents, OnlyTopLevelWindowsThemselvesMatter) {
+  test::TestDesktop desktop;
+  HWND top = desktop.top_level(L"EgTestApp");
+  HWND child = CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 10, 10, top, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+  ASSERT_TRUE(child);
+  const struct {
+    const char* what;
+    DWORD event;
+    HWND window;
+    LONG object;
+    bool matters;
+  } cases[] = {
+      {"a top-level window moved", EVENT_OBJECT_LOCATIONCHANGE, top, OBJID_WINDOW, true},
+      {"a top-level window shown", EVENT_OBJECT_SHOW, top, OBJID_WINDOW, true},
+      {"a minimise", EVENT_SYSTEM_MINIMIZESTART, top, OBJID_WINDOW, true},
+      {"the foreground", EVENT_SYSTEM_FOREGROUND, top, OBJID_WINDOW, true},
+      {"a child control moved", EVENT_OBJECT_LOCATIONCHANGE, child, OBJID_WINDOW, false},
+      {"the caret moved", EVENT_OBJECT_LOCATIONCHANGE, top, OBJID_CARET, false},
+      {"the cursor moved", EVENT_OBJECT_LOCATIONCHANGE, nullptr, OBJID_CURSOR, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(window_event_matters(c.event, c.window, c.object, CHILDID_SELF), c.matters) << c.what;
+  DestroyWindow(child);
+}
+
+TEST(WindowEvents, HooksAreSetAndRemoved) {
+  WindowEvents events;
+  ASSERT_TRUE(events.start([] {}));
+  WindowEvents second;
+  EXPECT_FALSE(second.start([] {})) << "one listener per process";
+  events.stop();
+  EXPECT_TRUE(second.start([] {}));
+}
+
+}  // namespace
+}  // namespace eg::win32
