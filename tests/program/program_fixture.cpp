@@ -369,6 +369,45 @@ Json SampleSite::index() const {
   return Json::parse(read_text(data_ / "index.json"), nullptr, false);
 }
 
+StandInPower::StandInPower(const fs::path& state_file) : state_(state_file) {
+  daemon_ = g_subprocess_new(
+      GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE), nullptr,
+      "dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr);
+  if (!daemon_) return;
+  GDataInputStream* out = g_data_input_stream_new(g_subprocess_get_stdout_pipe(daemon_));
+  gchar* line = g_data_input_stream_read_line(out, nullptr, nullptr, nullptr);
+  g_object_unref(out);
+  if (!line) return;
+  address_ = line;
+  g_free(line);
+  set(false, "balanced");
+  GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
+  g_subprocess_launcher_setenv(launcher, "DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), TRUE);
+  power_ = g_subprocess_launcher_spawn(launcher, nullptr, EG_FAKE_POWER, state_.c_str(), nullptr);
+  g_object_unref(launcher);
+  // The services own their names before anyone asks.
+  const std::string ask = "gdbus call --address '" + address_ +
+                          "' -d org.freedesktop.DBus -o /org/freedesktop/DBus -m "
+                          "org.freedesktop.DBus.NameHasOwner net.hadess.PowerProfiles";
+  if (power_)
+    eventually(5s, [&] {
+      return run_command({"sh", "-c", ask}).out.find("true") != std::string::npos;
+    });
+}
+
+StandInPower::~StandInPower() {
+  for (GSubprocess* p : {power_, daemon_}) {
+    if (!p) continue;
+    g_subprocess_force_exit(p);
+    g_subprocess_wait(p, nullptr, nullptr);
+    g_object_unref(p);
+  }
+}
+
+void StandInPower::set(bool on_battery, const std::string& profile) {
+  std::ofstream(state_) << (on_battery ? "1 " : "0 ") << profile;
+}
+
 void save_choice(const UserFolders& folders, const Json& index, bool paused) {
   const auto& pro = index["pros"][0];
   const std::string map = pro["maps"].begin().key();

@@ -135,6 +135,26 @@ class SampleSite {
   bool serving_ = false;
 };
 
+// Stand-in UPower and power-profiles services on a private bus of their own,
+// for the program to use as its system bus (DBUS_SYSTEM_BUS_ADDRESS).
+class StandInPower {
+ public:
+  explicit StandInPower(const std::filesystem::path& state_file);
+  ~StandInPower();
+  StandInPower(const StandInPower&) = delete;
+  StandInPower& operator=(const StandInPower&) = delete;
+  bool ok() const { return power_ != nullptr; }
+  const std::string& address() const { return address_; }
+  // The services announce the change within 100 ms.
+  void set(bool on_battery, const std::string& profile);
+
+ private:
+  std::filesystem::path state_;
+  std::string address_;
+  GSubprocess* daemon_ = nullptr;
+  GSubprocess* power_ = nullptr;
+};
+
 // A settings file with the sample's first pro and its first map.
 void save_choice(const UserFolders& folders, const Json& index, bool paused = false);
 

@@ -202,27 +202,9 @@ TEST_F(ProgramTest, TrayPausesTogglesStartAtLoginAndQuits) {
 // battery the page is told to draw half as often (the page test counts that
 // rate in Chromium), the power saver pauses it, and both return.
 TEST_F(ProgramTest, BatteryLowersTheFrameRateAndPowerSaverPauses) {
-  GError* error = nullptr;
-  GSubprocess* daemon = g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error, "dbus-daemon",
-                                         "--session", "--nofork", "--print-address=1", nullptr);
-  ASSERT_TRUE(daemon);
-  GDataInputStream* out = g_data_input_stream_new(g_subprocess_get_stdout_pipe(daemon));
-  gchar* line = g_data_input_stream_read_line(out, nullptr, nullptr, nullptr);
-  ASSERT_TRUE(line);
-  const std::string address = line;
-  g_free(line);
-  g_object_unref(out);
-
-  const auto state = folders_.root() / "power";
-  std::ofstream(state) << "0 balanced";
-  GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
-  g_subprocess_launcher_setenv(launcher, "DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), TRUE);
-  GSubprocess* power =
-      g_subprocess_launcher_spawn(launcher, &error, EG_FAKE_POWER, state.c_str(), nullptr);
-  g_object_unref(launcher);
-  ASSERT_TRUE(power);
-  std::this_thread::sleep_for(1s);  // the stand-ins take their names
-
+  StandInPower power(folders_.root() / "power");
+  ASSERT_TRUE(power.ok());
+  const std::string address = power.address();
   save_choice(folders_, site_->index(), false);
   auto program = start({{"DBUS_SYSTEM_BUS_ADDRESS", address}});
   ASSERT_TRUE(eventually(20s, [&] { return wall_labels_of(bus_).size() == 1; }));
@@ -231,28 +213,22 @@ TEST_F(ProgramTest, BatteryLowersTheFrameRateAndPowerSaverPauses) {
   auto drawing = [&](const std::string& label) { return page_drawing(bus_, label); };
   ASSERT_TRUE(eventually(20s, [&] { return drawing("wall-0"); }));
 
-  std::ofstream(state) << "1 balanced";
+  power.set(true, "balanced");
   EXPECT_TRUE(eventually(5s, [&] { return probe("wall-0")["fps"] == Json::array({15}); }));
   EXPECT_TRUE(drawing("wall-0"));
 
-  std::ofstream(state) << "1 power-saver";
+  power.set(true, "power-saver");
   EXPECT_TRUE(eventually(5s, [&] { return probe("wall-0")["pauses"] == Json::array({true}); }));
   EXPECT_FALSE(drawing("wall-0"));
   EXPECT_EQ(bus_.tray_menu()[2]["label"], "Paused: power saver is on");
 
-  std::ofstream(state) << "0 balanced";
+  power.set(false, "balanced");
   EXPECT_TRUE(eventually(5s, [&] {
     return probe("wall-0")["pauses"] == Json::array({true, false}) &&
            probe("wall-0")["fps"] == Json::array({15, 30});
   })) << probe("wall-0").dump();
   EXPECT_TRUE(eventually(10s, [&] { return drawing("wall-0"); }));
   EXPECT_NE(bus_.tray_menu()[2]["label"], "Paused: power saver is on");
-
-  for (GSubprocess* p : {power, daemon}) {
-    g_subprocess_force_exit(p);
-    g_subprocess_wait(p, nullptr, nullptr);
-    g_object_unref(p);
-  }
 }
 
 TEST_F(ProgramTest, OpenSiteHandsTheAddressToTheDefaultBrowser) {

@@ -114,7 +114,7 @@ void start_hooks(GApplication* app, gtk::WebWindows& shell_windows) {
 // faster, for soak runs (a separate global: the probe stays plain data).
 constexpr const char* page_probe = R"JS((() => {
   const probe = window.egProbe = {
-    frames: 0, drawn: 0, firstFrame: null, firstDraw: null, pauses: [], sets: [], fps: [],
+    frames: 0, drawn: 0, firstFrame: null, firstDraw: null, pauses: [], pausedAt: [], sets: [], fps: [],
     rounds: 0, buffers: 0 };
   const realNow = performance.now.bind(performance);
   let rate = 1, realAt = 0, pageAt = 0;
@@ -151,7 +151,7 @@ constexpr const char* page_probe = R"JS((() => {
       .observe(line, { childList: true });
   });
   if (window.egShell) {
-    egShell.listen('wall:pause', (e) => probe.pauses.push(e.payload));
+    egShell.listen('wall:pause', (e) => { probe.pauses.push(e.payload); probe.pausedAt.push(Date.now()); });
     egShell.listen('wall:set', (e) => probe.sets.push(e.payload));
     egShell.listen('wall:fps', (e) => probe.fps.push(e.payload));
   }

@@ -57,14 +57,17 @@ int main() {
     XImage* image = XGetImage(dpy, desktop, 0, 0, width, height, AllPlanes, ZPixmap);
     const double t1 = now_ms();
     const eg::gtk::DesktopPixels pixels{reinterpret_cast<const std::uint32_t*>(image->data),
-                                        image->width, image->height, image->bytes_per_line / 4,
-                                        0, 0};
+                                        image->width,
+                                        image->height,
+                                        image->bytes_per_line / 4,
+                                        0,
+                                        0};
     const auto background = eg::gtk::solid_background(pixels);
     const auto bits = eg::gtk::wallpaper_bitmap(
         pixels, {0, 0, std::uint32_t(width), std::uint32_t(height)}, background.value_or(0));
     const double t2 = now_ms();
-    const Pixmap mask = XCreateBitmapFromData(dpy, wall, reinterpret_cast<const char*>(bits.data()),
-                                              width, height);
+    const Pixmap mask =
+        XCreateBitmapFromData(dpy, wall, reinterpret_cast<const char*>(bits.data()), width, height);
     XShapeCombineMask(dpy, wall, ShapeBounding, 0, 0, mask, ShapeSet);
     XFreePixmap(dpy, mask);
     XSync(dpy, 0);
@@ -77,9 +80,10 @@ int main() {
   std::printf("  read the desktop's pixels   %7.2f ms\n", read / rounds);
   std::printf("  background and bitmap       %7.2f ms\n", compute / rounds);
   std::printf("  set the shape               %7.2f ms\n", shape / rounds);
-  std::printf("  one rebuild                 %7.2f ms (runs only after the desktop changes,\n"
-              "                                        at most once per 100 ms)\n",
-              (read + compute + shape) / rounds);
+  std::printf(
+      "  one rebuild                 %7.2f ms (runs only after the desktop changes,\n"
+      "                                        at most once per 100 ms)\n",
+      (read + compute + shape) / rounds);
   XCloseDisplay(dpy);
   return 0;
 }

@@ -2,8 +2,8 @@
 // desktop changes: the program's own process (not its web process), playing
 // and paused, with pcmanfm's desktop (plain colour, a few files) against the
 // same session with no desktop program, in the same run.
-#include <glib.h>
 #include <gio/gio.h>
+#include <glib.h>
 
 #include <chrono>
 #include <cstdio>

@@ -115,7 +115,8 @@ int main() {
   use_monitors(2);  // as the session began
 
   std::cout << "Summary (MiB; PSS counts shared pages once):\n";
-  if (bare) std::printf("  bare web view        PSS %7.1f   RSS %7.1f\n", bare->pss_mib, bare->rss_mib);
+  if (bare)
+    std::printf("  bare web view        PSS %7.1f   RSS %7.1f\n", bare->pss_mib, bare->rss_mib);
   for (std::size_t n = 0; n < program.size(); ++n) {
     if (!program[n]) continue;
     std::printf("  program, %zu monitor%s  PSS %7.1f   RSS %7.1f", n + 1, n ? "s" : " ",

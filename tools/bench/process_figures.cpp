@@ -84,8 +84,8 @@ double tree_cpu(int root) {
 void print_tree_memory(const std::vector<ProcessInfo>& tree, const char* when) {
   std::printf("Memory %s (resident / proportional):\n", when);
   for (const auto& p : tree) {
-    std::printf("  %-22s pid %-7d %8.1f MiB %8.1f MiB\n", p.name.c_str(), p.pid,
-                p.rss_kib / 1024.0, p.pss_kib / 1024.0);
+    std::printf("  %-22s pid %-7d %8.1f MiB %8.1f MiB\n", p.name.c_str(), p.pid, p.rss_kib / 1024.0,
+                p.pss_kib / 1024.0);
   }
   const auto total = sum_memory(tree);
   std::printf("  %-22s %20.1f MiB %8.1f MiB\n", "total", total.rss_mib, total.pss_mib);

@@ -4,17 +4,22 @@
 //    same web view loading a blank page;
 //  - resident and proportional memory of the program and its web processes;
 //  - CPU time of the program and all its processes over a period while the
-//    wallpaper plays, is paused by the user, and is paused by a full-screen window;
+//    wallpaper plays on mains and on battery, is paused by the power saver, by
+//    the user, and by a full-screen window (stand-in power services);
+//  - the time from a window's maximise to the page's pause, and the program's
+//    own CPU while a window moves (the events that wake the watcher);
 //  - drawn frames per second in a wallpaper window and in the settings window.
 // Runs inside tools/benchmark.sh (private X server, window manager, session bus).
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <thread>
+#include <vector>
 
 #include "process_figures.h"
 #include "program_fixture.h"
@@ -115,7 +120,9 @@ void start_up_figures(const Json& index) {
   // The wallpaper at login: a saved choice, the same warm cache.
   save_choice(folders, index);
   Program walls(folders);
-  const auto wall_draw = [&] { return number(bus.eval("wall-0", "window.egProbe && egProbe.firstDraw")); };
+  const auto wall_draw = [&] {
+    return number(bus.eval("wall-0", "window.egProbe && egProbe.firstDraw"));
+  };
   if (eventually(60s, [&] { return wall_draw().has_value(); })) {
     std::printf("Wallpaper window, warm cache:\n  navigation    -> first WebGL frame   %7.0f ms\n",
                 *wall_draw());
@@ -128,11 +135,78 @@ void start_up_figures(const Json& index) {
   walls.wait_exit(20s);
 }
 
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// Median of a few runs.
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double own_cpu(int pid) {
+  return eg::bench::read_process(pid).value_or(eg::bench::ProcessInfo{}).cpu_seconds;
+}
+
+// Maximise to pause, and what window moves cost the program itself.
+void reaction_figures(ProgramBus& bus, int pid) {
+  GSubprocess* editor =
+      g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, nullptr, EG_PLAIN_WINDOW, "an editor", nullptr);
+  std::string xid;
+  eventually(10s, [&] {
+    xid = first_line(
+        run_command({"xdotool", "search", "--onlyvisible", "--name", "^an editor$"}).out);
+    return !xid.empty();
+  });
+  if (!editor || xid.empty()) return;
+  std::this_thread::sleep_for(3s);
+  std::vector<double> latencies;
+  for (int run = 0; run < 7; ++run) {
+    const std::size_t before = page_probe(bus, "wall-0")["pausedAt"].size();
+    const double start = epoch_ms();
+    run_command({"wmctrl", "-i", "-r", xid, "-b", "add,maximized_vert,maximized_horz"});
+    if (!eventually(10s, [&] { return page_probe(bus, "wall-0")["pausedAt"].size() > before; }))
+      break;
+    latencies.push_back(page_probe(bus, "wall-0")["pausedAt"][before].get<double>() - start);
+    run_command({"wmctrl", "-i", "-r", xid, "-b", "remove,maximized_vert,maximized_horz"});
+    eventually(10s, [&] { return page_probe(bus, "wall-0")["pausedAt"].size() > before + 1; });
+    std::this_thread::sleep_for(500ms);
+  }
+  if (!latencies.empty())
+    std::printf(
+        "Maximise to the page's pause (median of %zu): %.0f ms (the watcher's cycle is 2000 ms)
+        ",
+        latencies.size(),
+        median(latencies));
+
+  const auto cpu_for = [&](const char* what, const std::string& moves) {
+    const double before = own_cpu(pid);
+    const auto start = std::chrono::steady_clock::now();
+    run_command({"sh", "-c", moves});
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double used = own_cpu(pid) - before;
+    std::printf("  %-40s CPU %5.2f s in %.0f s (%5.2f %% of one core)\n", what, used, seconds,
+                100 * used / seconds);
+    return used / seconds;
+  };
+  std::cout << "The program's own process (watcher and events), wallpaper playing:\n";
+  const double still = cpu_for("no window moving", "sleep 10");
+  const double moving = cpu_for("a window moved 20 times a second",
+                                "for i in $(seq 200); do xdotool windowmove " + xid +
+                                    " $((i % 40 * 10)) 100; sleep 0.05; done");
+  std::printf("  the moves cost %.2f %% of one core more\n", 100 * (moving - still));
+  g_subprocess_force_exit(editor);
+  g_subprocess_wait(editor, nullptr, nullptr);
+  g_object_unref(editor);
+}
+
 void wallpaper_figures(const SampleSite& site, std::chrono::seconds period) {
   UserFolders folders;
   ProgramBus bus;
   save_choice(folders, site.index());
-  Program program(folders);
+  StandInPower power(folders.root() / "power");
+  Program program(folders, {{"DBUS_SYSTEM_BUS_ADDRESS", power.address()}});
   if (!eventually(60s, [&] {
         const auto drawn = number(bus.eval("wall-0", "window.egProbe && egProbe.drawn"));
         return drawn && *drawn > 5;
@@ -142,7 +216,7 @@ void wallpaper_figures(const SampleSite& site, std::chrono::seconds period) {
   }
   print_memory(program.pid(), "with one wallpaper window playing");
 
-  auto cpu_over = [&](const char* what) {
+  auto cpu_over = [&](const char* what) -> double {
     const double before = tree_cpu(program.pid());
     const auto start = std::chrono::steady_clock::now();
     const auto drawn_before = number(bus.eval("wall-0", "egProbe.drawn")).value_or(0);
@@ -153,26 +227,39 @@ void wallpaper_figures(const SampleSite& site, std::chrono::seconds period) {
     const auto drawn_after = number(bus.eval("wall-0", "egProbe.drawn")).value_or(0);
     std::printf("  %-34s CPU %6.2f s in %.0f s (%5.1f %% of one core), %5.1f drawn fps\n", what,
                 used, seconds, 100 * used / seconds, (drawn_after - drawn_before) / seconds);
+    return used / seconds;
   };
   std::cout << "CPU time of the program and all its processes:\n";
-  cpu_over("playing");
+  const double playing = cpu_over("playing on mains");
+  power.set(true, "balanced");
+  eventually(10s, [&] { return page_probe(bus, "wall-0")["fps"] == Json::array({15}); });
+  const double battery = cpu_over("playing on battery");
+  power.set(true, "power-saver");
+  eventually(10s, [&] { return page_probe(bus, "wall-0")["pauses"] == Json::array({true}); });
+  const double saver = cpu_over("paused by the power saver");
+  power.set(false, "balanced");
+  eventually(10s, [&] { return page_probe(bus, "wall-0")["pauses"].size() == 2; });
+  if (playing > 0)
+    std::printf("  on battery / on mains %.2f, power saver / on mains %.4f\n", battery / playing,
+                saver / playing);
 
   bus.click_tray("Pause wallpaper");
-  eventually(10s, [&] { return page_probe(bus, "wall-0")["pauses"] == Json::array({true}); });
+  eventually(10s, [&] { return page_probe(bus, "wall-0")["pauses"].size() == 3; });
   cpu_over("paused by the user");
   bus.click_tray("Resume wallpaper");
-  eventually(10s, [&] { return page_probe(bus, "wall-0")["pauses"].size() == 2; });
+  eventually(10s, [&] { return page_probe(bus, "wall-0")["pauses"].size() == 4; });
 
   GSubprocess* game = g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, nullptr, EG_PLAIN_WINDOW, "a game",
                                        "--fullscreen", nullptr);
-  eventually(15s, [&] { return page_probe(bus, "wall-0")["pauses"].size() == 3; });
+  eventually(15s, [&] { return page_probe(bus, "wall-0")["pauses"].size() == 5; });
   cpu_over("paused by a full-screen window");
   if (game) {
     g_subprocess_force_exit(game);
     g_subprocess_wait(game, nullptr, nullptr);
     g_object_unref(game);
   }
-  eventually(15s, [&] { return page_probe(bus, "wall-0")["pauses"].size() == 4; });
+  eventually(15s, [&] { return page_probe(bus, "wall-0")["pauses"].size() == 6; });
+  reaction_figures(bus, program.pid());
 
   // Both windows at once, so they share the same machine load.
   bus.click_tray("Choose pro and map…");
@@ -198,8 +285,6 @@ void wallpaper_figures(const SampleSite& site, std::chrono::seconds period) {
   bus.click_tray("Quit EMBERGLOW");
   program.wait_exit(20s);
 }
-
-std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 }  // namespace
 

@@ -85,8 +85,8 @@ int main() {
     return 1;
   }
   if (!apply_top_speed(bus, site.index())) {
-    std::cout << "soak: the settings page could not apply speed 255 (" << bus.last_error()
-              << ")\n" << program.log();
+    std::cout << "soak: the settings page could not apply speed 255 (" << bus.last_error() << ")\n"
+              << program.log();
     return 1;
   }
   bus.eval("wall-0", "egHurry(40); true");
@@ -123,11 +123,11 @@ int main() {
   }
   const double first = settled.front().total_pss, last = settled.back().total_pss;
   const double growth = 100 * (last - first) / first;
-  std::printf("  %d rounds in %.1f min; total PSS %.1f MiB after %d rounds, %.1f MiB after %d "
-              "(%+.1f %%); slope %+.2f MiB per 1,000 rounds; WebGL buffers %d -> %d\n",
-              settled.back().rounds, minutes, first, settled.front().rounds, last,
-              settled.back().rounds, growth, slope(settled), settled.front().buffers,
-              settled.back().buffers);
+  std::printf(
+      "  %d rounds in %.1f min; total PSS %.1f MiB after %d rounds, %.1f MiB after %d "
+      "(%+.1f %%); slope %+.2f MiB per 1,000 rounds; WebGL buffers %d -> %d\n",
+      settled.back().rounds, minutes, first, settled.front().rounds, last, settled.back().rounds,
+      growth, slope(settled), settled.front().buffers, settled.back().buffers);
   if (growth > 5) {
     std::cout << "soak: memory grows (more than 5 % over the run)\n";
     return 1;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include <sys/socket.h>
 #include <xcb/xcb.h>
 
 namespace eg::gtk {
@@ -25,8 +26,12 @@ std::uint32_t intern(xcb_connection_t* conn, const char* name) {
 }  // namespace
 
 X11WindowEvents::~X11WindowEvents() {
-  // The listening thread blocks in the connection; it ends with the process.
-  if (thread_.joinable()) thread_.detach();
+  // Shutting the socket down wakes the listening thread out of its wait.
+  if (thread_.joinable()) {
+    shutdown(xcb_get_file_descriptor(conn_), SHUT_RDWR);
+    thread_.join();
+  }
+  if (conn_) xcb_disconnect(conn_);
 }
 
 bool X11WindowEvents::start(std::function<void()> on_change) {
@@ -39,7 +44,11 @@ bool X11WindowEvents::start(std::function<void()> on_change) {
   }
   auto it = xcb_setup_roots_iterator(xcb_get_setup(conn_));
   for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
-  if (!it.rem) return false;
+  if (!it.rem) {
+    xcb_disconnect(conn_);
+    conn_ = nullptr;
+    return false;
+  }
   root_ = it.data->root;
   stacking_ = intern(conn_, "_NET_CLIENT_LIST_STACKING");
   active_ = intern(conn_, "_NET_ACTIVE_WINDOW");
