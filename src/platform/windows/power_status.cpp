@@ -6,17 +6,6 @@
 namespace eg::win32 {
 namespace {
 
-// Declared here: older SDK headers (mingw-w64's among them) lack them.
-// {5D3E9A59-E9D5-4B00-A6BD-FF34FF516548}
-constexpr GUID acdc_power_source = {
-    0x5d3e9a59, 0xe9d5, 0x4b00, {0xa6, 0xbd, 0xff, 0x34, 0xff, 0x51, 0x65, 0x48}};
-// {E00958C0-C213-4ACE-AC77-FECCED2EEEA5}
-constexpr GUID power_saving_status = {
-    0xe00958c0, 0xc213, 0x4ace, {0xac, 0x77, 0xfe, 0xcc, 0xed, 0x2e, 0xee, 0xa5}};
-// {550E8400-E29B-41D4-A716-446655440000}: Windows 11's energy saver.
-constexpr GUID energy_saver_status = {
-    0x550e8400, 0xe29b, 0x41d4, {0xa7, 0x16, 0x44, 0x66, 0x55, 0x44, 0x00, 0x00}};
-
 constexpr const GUID* watched[] = {&acdc_power_source, &power_saving_status, &energy_saver_status};
 
 }  // namespace

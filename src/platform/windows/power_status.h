@@ -13,6 +13,17 @@
 
 namespace eg::win32 {
 
+// The power settings watched, declared here: mingw-w64's headers lack some.
+// GUID_ACDC_POWER_SOURCE: 0 mains, 1 battery, 2 a short-term source (a UPS).
+inline constexpr GUID acdc_power_source = {
+    0x5d3e9a59, 0xe9d5, 0x4b00, {0xa6, 0xbd, 0xff, 0x34, 0xff, 0x51, 0x65, 0x48}};
+// GUID_POWER_SAVING_STATUS: the battery saver, 0 off, 1 on.
+inline constexpr GUID power_saving_status = {
+    0xe00958c0, 0xc213, 0x4ace, {0xac, 0x77, 0xfe, 0xcc, 0xed, 0x2e, 0xee, 0xa5}};
+// GUID_ENERGY_SAVER_STATUS (Windows 11): 0 off, 1 standard, 2 high savings.
+inline constexpr GUID energy_saver_status = {
+    0x550e8400, 0xe29b, 0x41d4, {0xa7, 0x16, 0x44, 0x66, 0x55, 0x44, 0x00, 0x00}};
+
 class PowerStatus {
  public:
   PowerStatus() = default;
