@@ -97,15 +97,23 @@ void PowerWatch::on_signal(GDBusConnection*, const char*, const char*, const cha
                            GVariant*, gpointer self) {
   guarded("power signal", [&] {
     auto* watch = static_cast<PowerWatch*>(self);
+    {
+      std::lock_guard lock(watch->mutex_);
+      watch->read_at_.reset();
+    }
     if (watch->on_change_) watch->on_change_();
   });
 }
 
 PowerState PowerWatch::read() {
   std::lock_guard lock(mutex_);
+  const auto now = std::chrono::steady_clock::now();
+  // A little under the watcher's period, so its own cycle always reads anew.
+  if (read_at_ && now - *read_at_ < std::chrono::milliseconds(1500)) return last_;
   GDBusConnection* connection = bus();
-  if (!connection) return {};
-  return {on_battery(connection), power_saver(connection)};
+  last_ = connection ? PowerState{on_battery(connection), power_saver(connection)} : PowerState{};
+  read_at_ = now;
+  return last_;
 }
 
 }  // namespace eg::gtk

@@ -2,8 +2,11 @@
 // the system bus, and their change signals.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include <gio/gio.h>
 
@@ -23,7 +26,8 @@ class PowerWatch {
   void start(std::function<void()> on_change);
 
   // Any thread. Services that are not running are not started: their absence
-  // means mains power and no saver.
+  // means mains power and no saver. Window events make the watcher look many
+  // times a second: between signals the last answer serves for a while.
   PowerState read();
 
  private:
@@ -35,6 +39,8 @@ class PowerWatch {
   GDBusConnection* bus_ = nullptr;
   std::function<void()> on_change_;
   std::vector<guint> subscriptions_;
+  PowerState last_;
+  std::optional<std::chrono::steady_clock::time_point> read_at_;  // empty: read again
 };
 
 }  // namespace eg::gtk
