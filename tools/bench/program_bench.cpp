@@ -174,10 +174,8 @@ void reaction_figures(ProgramBus& bus, int pid) {
   }
   if (!latencies.empty())
     std::printf(
-        "Maximise to the page's pause (median of %zu): %.0f ms (the watcher's cycle is 2000 ms)
-        ",
-        latencies.size(),
-        median(latencies));
+        "Maximise to the page's pause (median of %zu): %.0f ms (the watcher's cycle is 2000 ms)\n",
+        latencies.size(), median(latencies));
 
   const auto cpu_for = [&](const char* what, const std::string& moves) {
     const double before = own_cpu(pid);
