@@ -110,6 +110,9 @@ class LinuxShell final : public Shell {
   std::optional<std::string> preferred_ui_language() const override { return preferred_language(); }
 
   Status attach_to_desktop(NativeHandle handle, const Rect& monitor) override;
+  bool wall_in_place(NativeHandle handle) override {
+    return layer_shell_ || icon_desktop_.in_place(reinterpret_cast<GtkWindow*>(handle));
+  }
   bool full_screen_active() override {
     return layer_shell_ ? toplevels_.active() : probe_.active();
   }
@@ -127,6 +130,12 @@ class LinuxShell final : public Shell {
   void start_web_context();
   void run_ready();
   void last_window_closed();
+  // Out of the current call: the check it starts may destroy the caller's windows.
+  void desktop_changed_later() {
+    (void)post([this] {
+      if (config_.on_desktop_changed) config_.on_desktop_changed(*this);
+    });
+  }
   void finish(int code);
   Result<AutostartEntry> autostart_entry() const {
     return own_autostart_entry(config_.identifier, config_.product_name, config_.autostart_args);
@@ -152,7 +161,7 @@ class LinuxShell final : public Shell {
   FullScreenProbe probe_;
   ToplevelProbe toplevels_;
   bool layer_shell_ = false;  // Wayland with layer surfaces, else X11 or XWayland
-  IconDesktop icon_desktop_{*this};
+  IconDesktop icon_desktop_{*this, [this] { desktop_changed_later(); }};
   InstanceLock instance_lock_;
   bool lock_held_ = false;  // no session bus: the lock file makes this the first instance
   bool primary_ = false;    // this process is the first instance
