@@ -25,6 +25,7 @@ ShellConfig program_config() {
   // Closing the last window carries no code: the program lives on in the tray.
   config.on_exit_requested = [](std::optional<int> code) { return code.has_value(); };
   config.on_desktop_changed = [](Shell& shell) { check_walls(shell); };
+  config.on_sight_changed = wake_watcher;
   return config;
 }
 

@@ -85,7 +85,8 @@ class MenuItem {
   virtual Status set_checked(bool checked) = 0;  // check items only
 };
 
-enum class MenuKind { item, check, separator };
+// `note`: a disabled line that only states something; hidden while its text is empty.
+enum class MenuKind { item, check, separator, note };
 
 struct MenuEntry {
   MenuKind kind = MenuKind::item;
@@ -149,6 +150,17 @@ struct ShellConfig {
   // the power or session state changed, or a wallpaper window was destroyed
   // by someone else. UI thread.
   std::function<void(Shell&)> on_desktop_changed;
+  // Whether the wallpaper can be seen may have changed: a window was moved,
+  // stacked, minimised, shown or activated, or the power state changed. Any
+  // thread; returns at once (the core only wakes its watcher).
+  std::function<void(Shell&)> on_sight_changed;
+};
+
+// The power source and the system's power saver as the shell reads them.
+struct PowerState {
+  bool on_battery = false;
+  bool saver = false;  // the system's battery, energy or power saver is on
+  bool operator==(const PowerState&) const = default;
 };
 
 // The application handle: the core reaches its shared state through the
@@ -181,6 +193,9 @@ class Shell : public StateRegistry {
 
   // Sends an event to every page; callable from any thread.
   virtual Status emit(const std::string& event, const Json& payload) = 0;
+  // Sends an event to the page of one window; callable from any thread.
+  virtual Status emit_to(const std::string& label, const std::string& event,
+                         const Json& payload) = 0;
 
   // Tray (UI thread).
   virtual Result<std::shared_ptr<MenuItem>> create_menu_item(const std::string& id,
@@ -218,10 +233,16 @@ class Shell : public StateRegistry {
   virtual bool wall_in_place(NativeHandle) { return true; }
   virtual bool full_screen_active() = 0;
   // The other times nobody can see the wallpaper: the session is locked (or
-  // its screen saver runs), or every monitor is covered by windows that are
-  // maximised or fill it. Callable from any thread; a failure answers false.
+  // its screen saver runs), or a monitor is covered by other programs'
+  // windows. Callable from any thread; a failure answers false.
   virtual bool session_locked() = 0;
-  virtual bool monitors_covered() = 0;
+  // One entry per monitor of `monitors()`: true when less than 2 % of it
+  // still shows the desktop. Empty when the shell cannot tell.
+  virtual std::vector<bool> covered_monitors() = 0;
+  // Callable from any thread; a failure answers mains power, no saver.
+  virtual PowerState power_state() { return {}; }
+  // True while the session is shown on a remote desktop. Any thread.
+  virtual bool remote_session() { return false; }
 
   // One line in the program's log (see event_log.h). Any thread; never fails.
   virtual void log_event(LogKind, std::string_view) {}

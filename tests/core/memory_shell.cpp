@@ -283,7 +283,16 @@ Result<std::vector<Monitor>> MemoryShell::monitors() const {
 Status MemoryShell::emit(const std::string& event, const Json& payload) {
   std::lock_guard lock(mutex_);
   log("emit " + event);
-  emitted_.push_back({event, payload});
+  emitted_.push_back({event, payload, ""});
+  return {};
+}
+
+Status MemoryShell::emit_to(const std::string& label, const std::string& event,
+                            const Json& payload) {
+  std::lock_guard lock(mutex_);
+  log("emit " + event + " to " + label);
+  if (!windows_.contains(label)) return std::unexpected("no window " + label);
+  emitted_.push_back({event, payload, label});
   return {};
 }
 
@@ -396,9 +405,19 @@ bool MemoryShell::session_locked() {
   return locked;
 }
 
-bool MemoryShell::monitors_covered() {
+std::vector<bool> MemoryShell::covered_monitors() {
   std::lock_guard lock(mutex_);
   return covered;
+}
+
+PowerState MemoryShell::power_state() {
+  std::lock_guard lock(mutex_);
+  return power;
+}
+
+bool MemoryShell::remote_session() {
+  std::lock_guard lock(mutex_);
+  return remote;
 }
 
 bool MemoryShell::desktop_ready() {

@@ -18,6 +18,7 @@
 #include "platform/linux/instance_lock.h"
 #include "platform/linux/monitor_list.h"
 #include "platform/linux/page_scheme.h"
+#include "platform/linux/power_state.h"
 #include "platform/linux/session_lock.h"
 #include "platform/linux/tray_indicator.h"
 #include "platform/linux/ui_thread.h"
@@ -25,6 +26,7 @@
 #include "platform/linux/wayland_desktop.h"
 #include "platform/linux/web_windows.h"
 #include "platform/linux/x11_desktop.h"
+#include "platform/linux/x11_window_events.h"
 
 namespace eg {
 namespace {
@@ -87,6 +89,7 @@ class LinuxShell final : public Shell {
 
   Result<std::vector<Monitor>> monitors() const override { return monitors_.get(); }
   Status emit(const std::string& event, const Json& payload) override;
+  Status emit_to(const std::string& label, const std::string& event, const Json& payload) override;
 
   Result<std::shared_ptr<MenuItem>> create_menu_item(const std::string& id,
                                                      const std::string& text) override;
@@ -117,9 +120,8 @@ class LinuxShell final : public Shell {
     return layer_shell_ ? toplevels_.active() : probe_.active();
   }
   bool session_locked() override { return gtk::session_locked(); }
-  bool monitors_covered() override {
-    return layer_shell_ ? toplevels_.monitors_covered() : probe_.monitors_covered();
-  }
+  std::vector<bool> covered_monitors() override;
+  PowerState power_state() override { return power_.read(); }
   void log_event(LogKind kind, std::string_view text) override {
     if (log_) log_->write(kind, text);
   }
@@ -128,6 +130,7 @@ class LinuxShell final : public Shell {
   static void on_startup(GApplication* app, gpointer self);
   static int on_command_line(GApplication* app, GApplicationCommandLine* line, gpointer self);
   void start_web_context();
+  void start_sight_events();
   void run_ready();
   void last_window_closed();
   // Out of the current call: the check it starts may destroy the caller's windows.
@@ -160,6 +163,8 @@ class LinuxShell final : public Shell {
   TrayIndicator tray_;
   FullScreenProbe probe_;
   ToplevelProbe toplevels_;
+  PowerWatch power_;
+  X11WindowEvents window_events_;
   bool layer_shell_ = false;  // Wayland with layer surfaces, else X11 or XWayland
   IconDesktop icon_desktop_{*this, [this] { desktop_changed_later(); }};
   InstanceLock instance_lock_;
@@ -231,6 +236,7 @@ void LinuxShell::on_startup(GApplication* app, gpointer data) {
     set_default_icon(self->assets_.icon);
     self->monitors_.start(gdk_display_get_default());
     self->windows_.on_last_closed([self] { self->last_window_closed(); });
+    self->start_sight_events();
     if (self->lock_held_) {
       self->instance_lock_.listen([self](std::vector<std::string> argv, std::string cwd) {
         if (self->config_.on_second_launch) self->config_.on_second_launch(*self, argv, cwd);
@@ -238,6 +244,32 @@ void LinuxShell::on_startup(GApplication* app, gpointer data) {
     }
     if (self->extras_.on_startup) self->extras_.on_startup(app, self->windows_);
   });
+}
+
+// Window and power events wake the watcher; its cycle stays the fallback.
+// Wayland's window list is read when the watcher looks, so no events there.
+void LinuxShell::start_sight_events() {
+  const auto sight_changed = [this] {
+    try {
+      if (config_.on_sight_changed) config_.on_sight_changed(*this);
+    } catch (...) {
+      // A missed wake only delays the look until the next cycle.
+    }
+  };
+  power_.start(sight_changed);
+  if (!layer_shell_) (void)window_events_.start(sight_changed);
+}
+
+std::vector<bool> LinuxShell::covered_monitors() {
+  const auto monitors = monitors_.get();
+  if (!monitors) return {};
+  if (layer_shell_) {
+    // The compositor's list names outputs, not their places: all or none.
+    return std::vector<bool>(monitors->size(), toplevels_.monitors_covered());
+  }
+  std::vector<Rect> rects;
+  for (const Monitor& monitor : *monitors) rects.push_back(monitor.rect);
+  return probe_.covered(rects);
 }
 
 void LinuxShell::start_web_context() {
@@ -321,15 +353,31 @@ Status LinuxShell::post(std::function<void()> task) {
   return {};
 }
 
+namespace {
+
+bool good_event_name(const std::string& event) {
+  return g_utf8_validate(event.data(), static_cast<gssize>(event.size()), nullptr) &&
+         event.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
 Status LinuxShell::emit(const std::string& event, const Json& payload) {
-  if (!g_utf8_validate(event.data(), static_cast<gssize>(event.size()), nullptr) ||
-      event.find('\0') != std::string::npos) {
-    return std::unexpected(std::string("bad event name"));
-  }
+  if (!good_event_name(event)) return std::unexpected(std::string("bad event name"));
   // Serialised here, on the caller's thread; the GTK thread only hands it on.
   std::string text = json_text(payload);
   return post([this, event, text = std::move(text)] {
     for (WebKitWebView* view : windows_.views()) send_page_event(view, event, text);
+  });
+}
+
+Status LinuxShell::emit_to(const std::string& label, const std::string& event,
+                           const Json& payload) {
+  if (!good_event_name(event)) return std::unexpected(std::string("bad event name"));
+  std::string text = json_text(payload);
+  // A window destroyed before the task runs simply misses the event.
+  return post([this, label, event, text = std::move(text)] {
+    if (WebKitWebView* view = windows_.view_of(label)) send_page_event(view, event, text);
   });
 }
 
