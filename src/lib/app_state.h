@@ -3,9 +3,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +55,13 @@ struct WallSet {
   int rebuilds_in_a_row = 0;
 };
 
+// Which wallpaper pages have drawn since their windows were made, and when
+// each was last pictured for its poster.
+struct PosterLog {
+  std::set<std::string> drawn;
+  std::map<std::string, std::chrono::steady_clock::time_point> taken;
+};
+
 struct AppState {
   explicit AppState(Settings loaded) : settings(std::move(loaded)) {}
 
@@ -62,6 +71,7 @@ struct AppState {
   Locked<Settings> settings;
   Locked<bool> auto_paused{false};
   Locked<WallSet> walls;
+  Locked<PosterLog> posters;
 };
 
 }  // namespace eg

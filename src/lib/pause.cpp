@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "lib/language.h"
+#include "lib/posters.h"
 #include "lib/settings.h"
 #include "lib/walls.h"
 
@@ -31,6 +32,8 @@ void sync_pause(Shell& shell) {
   const Settings settings = state->settings.get();
   const Playback playback = pause_in_force(*state, settings);
   (void)shell.emit("wall:pause", Json(playback == Playback::paused));
+  // A still wallpaper is the picture the next login shows first.
+  if (playback == Playback::paused) (void)shell.post([&shell] { take_posters(shell); });
 
   // The item's text follows the user pause only, in the language of this moment.
   const TrayTexts texts = tray_texts(ui_language(shell, settings));
