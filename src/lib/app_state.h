@@ -4,9 +4,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -95,6 +97,13 @@ class WakeSignal {
   bool woken_ = false;
 };
 
+// Which wallpaper pages have drawn since their windows were made, and when
+// each was last pictured for its poster.
+struct PosterLog {
+  std::set<std::string> drawn;
+  std::map<std::string, std::chrono::steady_clock::time_point> taken;
+};
+
 struct AppState {
   explicit AppState(Settings loaded) : settings(std::move(loaded)) {}
 
@@ -106,6 +115,7 @@ struct AppState {
   Locked<Sight> sight;
   WakeSignal watcher_wake;
   Locked<WallSet> walls;
+  Locked<PosterLog> posters;
 };
 
 }  // namespace eg

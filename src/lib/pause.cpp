@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib/language.h"
+#include "lib/posters.h"
 #include "lib/settings.h"
 #include "lib/walls.h"
 
@@ -114,8 +115,14 @@ void sync_pause(Shell& shell) {
   if (!state) return;
   const Settings settings = state->settings.get();
   const Sight sight = state->sight.get();
-  for (const auto& [label, monitor] : wall_pages(shell))
-    (void)shell.emit_to(label, "wall:pause", Json(page_paused(settings.paused, sight, monitor)));
+  bool any_still = false;
+  for (const auto& [label, monitor] : wall_pages(shell)) {
+    const bool paused = page_paused(settings.paused, sight, monitor);
+    any_still = any_still || paused;
+    (void)shell.emit_to(label, "wall:pause", Json(paused));
+  }
+  // A still wallpaper is the picture the next login shows first.
+  if (any_still) (void)shell.post([&shell] { take_posters(shell); });
 
   // The item's text follows the user pause only, in the language of this moment.
   const TrayTexts texts = tray_texts(ui_language(shell, settings));

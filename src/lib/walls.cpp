@@ -10,6 +10,7 @@
 #include "lib/init_script.h"
 #include "lib/language.h"
 #include "lib/pause.h"
+#include "lib/posters.h"
 
 namespace eg {
 
@@ -126,6 +127,7 @@ void create_walls(Shell& shell, DesktopWait wait) {
   const auto state = shell.state<AppState>();
   if (!state) return;
   destroy_walls(shell);
+  forget_drawn_pages(shell);
   // A wait that began with an earlier rebuild keeps its start: the limit holds.
   std::optional<std::chrono::steady_clock::time_point> waiting;
   if (wait == DesktopWait::up_to_limit && !shell.desktop_ready())
@@ -140,7 +142,8 @@ void create_walls(Shell& shell, DesktopWait wait) {
   WallSet built{{}, {}, waiting, previous.last_rebuild, previous.rebuilds_in_a_row};
   for (std::size_t n = 0; n < rects.size(); ++n) {
     const double scale = usable_scale(monitors[n].scale);
-    const WindowOptions options = wall_options(n, rects[n], scale, page, wall_script(state, n));
+    WindowOptions options = wall_options(n, rects[n], scale, page, wall_script(state, n));
+    options.poster = poster_for(shell, rects[n]);
     if (!shell.create_window(options)) continue;
     if (!waiting) place_wall(shell, options.label, rects[n]);
     built.labels.push_back(options.label);

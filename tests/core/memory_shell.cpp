@@ -231,6 +231,24 @@ Status MemoryShell::show_window(const std::string& label) {
   return {};
 }
 
+void MemoryShell::remove_poster(const std::string& label) {
+  if (!ui_only(ui_thread_, "remove_poster " + label)) return;
+  log("remove_poster " + label);
+}
+
+void MemoryShell::capture_page(const std::string& label,
+                               std::function<void(std::optional<std::string>)> done) {
+  if (!ui_only(ui_thread_, "capture_page " + label)) return done(std::nullopt);
+  std::optional<std::string> picture;
+  {
+    std::lock_guard lock(mutex_);
+    log("capture_page " + label);
+    const auto it = page_pictures.find(label);
+    if (it != page_pictures.end()) picture = it->second;
+  }
+  done(std::move(picture));
+}
+
 Result<bool> MemoryShell::is_minimized(const std::string& label) const {
   if (auto ui = ui_only(ui_thread_, "is_minimized " + label); !ui) {
     return std::unexpected(ui.error());

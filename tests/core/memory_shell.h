@@ -86,6 +86,8 @@ class MemoryShell : public Shell {
   std::optional<std::string> autostart_change_error;  // enable/disable fail, change nothing
   std::optional<std::string> build_error;             // run() fails with it
   int run_exit_code = 0;
+  // What `capture_page` answers per label (a PNG's bytes); absent: no picture.
+  std::map<std::string, std::string> page_pictures;
 
   // ---- records ----
   std::vector<std::string> journal() const;  // ordered calls of interest
@@ -142,6 +144,9 @@ class MemoryShell : public Shell {
   bool desktop_ready() override;
   bool wall_in_place(NativeHandle handle) override;
   void log_event(LogKind kind, std::string_view text) override;
+  void remove_poster(const std::string& label) override;
+  void capture_page(const std::string& label,
+                    std::function<void(std::optional<std::string>)> done) override;
   bool full_screen_active() override;
   bool session_locked() override;
   std::vector<bool> covered_monitors() override;

@@ -220,6 +220,31 @@ class DesktopProgram {
   GSubprocess* process_ = nullptr;
 };
 
+// What is wrong with the hints of the program's wallpaper windows: each must
+// be a desktop window or one kept below, on every workspace, out of task bars
+// and pagers, and none may ask for attention. Empty when all is well.
+std::string hints_trouble(ProgramBus& bus) {
+  std::string trouble;
+  for (const auto& window : bus.windows()) {
+    const std::string label = window["label"];
+    if (!label.starts_with("wall-") || window["visible"] != true) continue;
+    const unsigned long xid = window["xid"];
+    const std::string type = x_property(xid, "_NET_WM_WINDOW_TYPE");
+    const std::string state = x_property(xid, "_NET_WM_STATE");
+    auto has = [&](const char* name) { return state.find(name) != std::string::npos; };
+    const bool desktop = type.find("_NET_WM_WINDOW_TYPE_DESKTOP") != std::string::npos;
+    // openbox shows "on every workspace" as the workspace number "all", not as a state.
+    const bool sticky = has("_NET_WM_STATE_STICKY") ||
+                        x_property(xid, "_NET_WM_DESKTOP").find("4294967295") != std::string::npos;
+    const bool below = has("_NET_WM_STATE_BELOW") && sticky && has("_NET_WM_STATE_SKIP_TASKBAR") &&
+                       has("_NET_WM_STATE_SKIP_PAGER");
+    if ((!desktop && !below) || has("_NET_WM_STATE_DEMANDS_ATTENTION")) {
+      trouble += label + ": " + type + state;
+    }
+  }
+  return trouble;
+}
+
 enum class Order { desktop_first, wallpaper_first };
 
 class IconsTest : public SampleSiteSuite<testing::TestWithParam<std::tuple<Desktop, Order>>> {
@@ -305,6 +330,8 @@ TEST_P(IconsTest, IconsStayVisibleTakeClicksAndTheWallpaperShowsAroundThem) {
                           << program->log() << "--- desktop program\n"
                           << read_file(folders_.root() / "desktop.log");
 
+  EXPECT_EQ(hints_trouble(bus_), "");
+
   // A click on the top-left icon selects it: the desktop program got it.
   const std::string x = std::to_string(icons.first_x), y = std::to_string(icons.first_y);
   run_command({"xdotool", "mousemove", x, y});
@@ -389,6 +416,213 @@ TEST(IconsPictureTest, LxdePictureBackgroundKeepsTheDesktopWholeAndStopsTheWallp
   EXPECT_GT(share_same(alone, screenshot("picture-with-wallpaper"), everywhere), 0.99);
   EXPECT_NE(program.log().find("plain solid colour"), std::string::npos) << program.log();
   EXPECT_TRUE(program.running());
+}
+
+// KWin's compositor, on or off at start, or switched while the wallpaper
+// runs: with nemo's see-through desktop window that moves the wallpaper
+// between two kinds of window (below the desktop window, or above it shaped
+// around the icons), and no window of it ever loses a hint or asks for
+// attention. The ctest entries start KWin with and without compositing.
+std::optional<bool> kwin_compositing() {
+  const auto reply = run_command({"dbus-send", "--session", "--print-reply", "--dest=org.kde.KWin",
+                                  "/Compositor", "org.freedesktop.DBus.Properties.Get",
+                                  "string:org.kde.kwin.Compositing", "string:active"});
+  if (reply.status != 0) return std::nullopt;
+  return reply.out.find("boolean true") != std::string::npos;
+}
+
+void switch_kwin_compositing(bool on) {
+  run_command({"dbus-send", "--session", "--print-reply", "--dest=org.kde.KWin", "/Compositor",
+               on ? "org.kde.kwin.Compositing.resume" : "org.kde.kwin.Compositing.suspend"});
+}
+
+TEST(WindowHints, KeptUnderKwinThroughCompositorSwitches) {
+  if (!kwin_compositing()) GTEST_SKIP() << "needs KWin (run-x-session.sh --wm kwin)";
+  SampleSite site;
+  ASSERT_TRUE(site.index().is_object()) << "the sample site did not start";
+  UserFolders folders;
+  ProgramBus bus;
+  fs::create_directories(folders.root() / "Desktop");
+  std::ofstream(folders.root() / "Desktop" / "notes.txt") << "some text\n";
+  const Desktop& nemo = desktops[4];
+  nemo.set_colour(folders);
+  DesktopProgram desktop(folders, nemo);
+  save_choice(folders, site.index());
+  Program program(folders);
+  ASSERT_TRUE(eventually(30s, [&] {
+    const auto ok = bus.eval("wall-0", page_probe_ready);
+    return ok && *ok == true;
+  })) << program.log();
+
+  // Watched every 50 ms for a while: a state the window manager sets and
+  // the program takes back must not stay.
+  auto watch = [&](std::chrono::milliseconds span) {
+    std::string seen;
+    eventually(span, [&] {
+      seen = hints_trouble(bus);
+      return !seen.empty();
+    });
+    return seen;
+  };
+  auto shown = [&] {
+    return eventually(20s, [&] {
+      const auto wall = bus.window("wall-0");
+      return wall && (*wall)["visible"] == true;
+    });
+  };
+  const bool started_on = *kwin_compositing();
+  EXPECT_TRUE(shown()) << bus.windows().dump();
+  EXPECT_EQ(watch(6s), "") << "compositing " << (started_on ? "on" : "off");
+  // Started without compositing (KWIN_COMPOSE=N), KWin refuses to start it.
+  if (!started_on) return;
+  for (const bool on : {false, true, false}) {
+    const std::string before = bus.window("wall-0").value_or(Json{})["xid"].dump();
+    switch_kwin_compositing(on);
+    ASSERT_TRUE(eventually(10s, [&] { return kwin_compositing() == on; }));
+    // The other method needs the other kind of window: made anew, never re-hinted.
+    EXPECT_TRUE(eventually(20s,
+                           [&] {
+                             const auto wall = bus.window("wall-0");
+                             return wall && (*wall)["xid"].dump() != before &&
+                                    (*wall)["visible"] == true;
+                           }))
+        << "compositing " << on << "\n"
+        << bus.windows().dump() << "\n"
+        << folders.log_text() << program.log();
+    EXPECT_EQ(watch(6s), "") << "compositing switched " << (on ? "on" : "off");
+  }
+  EXPECT_TRUE(program.running());
+}
+
+// GNOME on Wayland (run-gnome-session.sh): no layer surfaces, so the
+// wallpaper is a desktop window of the session's X server, which GNOME Shell
+// keeps under every window; the desktop-icons extension draws its icons in a
+// see-through window above it. The shell's plain-colour background must give
+// way to the page everywhere but the top bar and the icons.
+bool in_gnome() {
+  const char* by = std::getenv("EG_SCREENSHOT_BY");
+  return by && std::string(by) == "gnome-shell";
+}
+
+GSubprocess* plain_window(const std::vector<std::string>& args, const char* backend) {
+  GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
+  g_subprocess_launcher_setenv(launcher, "GDK_BACKEND", backend, TRUE);
+  std::vector<const char*> argv{EG_PLAIN_WINDOW};
+  for (const auto& arg : args) argv.push_back(arg.c_str());
+  argv.push_back(nullptr);
+  GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv.data(), nullptr);
+  g_object_unref(launcher);
+  return process;
+}
+
+void end(GSubprocess* process) {
+  if (!process) return;
+  g_subprocess_force_exit(process);
+  g_subprocess_wait(process, nullptr, nullptr);
+  g_object_unref(process);
+}
+
+double share_light(const Shot& shot) {
+  if (shot.pixels.empty()) return 0;
+  const auto light = std::count_if(shot.pixels.begin(), shot.pixels.end(), [](std::uint32_t p) {
+    return (p >> 16 & 0xff) > 200 && (p >> 8 & 0xff) > 200 && (p & 0xff) > 200;
+  });
+  return double(light) / double(shot.pixels.size());
+}
+
+class GnomeTest : public SampleSiteSuite<> {
+ protected:
+  void SetUp() override {
+    if (!in_gnome()) GTEST_SKIP() << "needs run-gnome-session.sh";
+    ASSERT_TRUE(site_->index().is_object()) << "the sample site did not start";
+  }
+
+  // The session alone, once it has settled (the icons appear a moment after the shell).
+  Shot settled(const std::string& label) {
+    Shot last, now;
+    eventually(30s, [&] {
+      now = screenshot("gnome-" + label);
+      const bool same = !now.pixels.empty() && now.pixels == last.pixels;
+      last = now;
+      if (!same) std::this_thread::sleep_for(500ms);
+      return same;
+    });
+    return now;
+  }
+
+  std::unique_ptr<Program> start_wallpaper() {
+    save_choice(folders_, site_->index());
+    auto program = std::make_unique<Program>(folders_);
+    EXPECT_TRUE(eventually(30s, [&] {
+      const auto ok = bus_.eval("wall-0", page_probe_ready);
+      return ok && *ok == true;
+    })) << program->log();
+    return program;
+  }
+
+  UserFolders folders_;
+  ProgramBus bus_;
+};
+
+TEST_F(GnomeTest, WallpaperShowsUnderWindowsAndAroundTheIcons) {
+  const bool with_icons = std::getenv("EG_GNOME_ICONS") != nullptr;
+  const Shot alone = settled("alone");
+  const Icons icons = icons_of(alone, plain_colour);
+  if (with_icons) {
+    ASSERT_GT(icons.pixels.size(), 200u) << "the desktop-icons extension drew no icons";
+  }
+  auto program = start_wallpaper();
+  Shot shown;
+  EXPECT_TRUE(eventually(20s,
+                         [&] {
+                           shown = screenshot(std::string("gnome-with-wallpaper") +
+                                              (with_icons ? "-icons" : ""));
+                           return share_covered(alone, shown, plain_colour) > 0.9;
+                         }))
+      << "background covered: " << share_covered(alone, shown, plain_colour) << "\n"
+      << program->log();
+  // The top bar is the shell's, above everything; the icons stay as they were.
+  std::vector<std::pair<int, int>> top_bar;
+  for (int x = 0; x < alone.width; x += 2) top_bar.push_back({x, 4});
+  EXPECT_GT(share_same(alone, shown, top_bar), 0.95);
+  if (with_icons) {
+    EXPECT_GT(share_same(alone, shown, icons.pixels), 0.6)
+        << "icon pixels kept: " << share_same(alone, shown, icons.pixels);
+  }
+  EXPECT_EQ(hints_trouble(bus_), "");
+
+  // An ordinary window (a Wayland one) shows above the wallpaper.
+  const double light_before = share_light(shown);
+  GSubprocess* window = plain_window({"a window"}, "wayland");
+  Shot with_window;
+  EXPECT_TRUE(eventually(20s,
+                         [&] {
+                           with_window = screenshot("gnome-window-over-wallpaper");
+                           return share_light(with_window) > light_before + 0.05;
+                         }))
+      << "light share " << share_light(with_window);
+  end(window);
+  EXPECT_EQ(hints_trouble(bus_), "");
+  EXPECT_TRUE(program->running());
+}
+
+// What a client can see of GNOME's windows: the session's X server lists
+// its own windows and which one is active, so an X11 game in full screen
+// pauses the wallpaper. Wayland windows are not listed anywhere a client
+// may read, so a Wayland program in full screen does not.
+TEST_F(GnomeTest, FullScreenX11ProgramPausesAndAWaylandOneIsNotSeen) {
+  auto program = start_wallpaper();
+  auto pauses = [&] { return page_probe(bus_, "wall-0")["pauses"]; };
+  GSubprocess* game = plain_window({"a game", "--fullscreen"}, "x11");
+  EXPECT_TRUE(eventually(10s, [&] { return pauses() == Json::array({true}); })) << pauses();
+  end(game);
+  EXPECT_TRUE(eventually(10s, [&] { return pauses() == Json::array({true, false}); })) << pauses();
+
+  GSubprocess* video = plain_window({"a video", "--fullscreen"}, "wayland");
+  std::this_thread::sleep_for(6s);
+  EXPECT_EQ(pauses(), Json::array({true, false})) << "a Wayland window was seen";
+  end(video);
+  EXPECT_TRUE(program->running());
 }
 
 // On Cinnamon the user learns once what keeps nemo's icons when nemo starts

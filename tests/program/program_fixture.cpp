@@ -528,6 +528,17 @@ fs::path artifact_dir() {
 }
 
 bool save_screenshot(const fs::path& file) {
+  // A Wayland session's picture comes from its compositor, not from an X server.
+  const char* by = std::getenv("EG_SCREENSHOT_BY");
+  if (by && std::string(by) == "gnome-shell") {
+    std::error_code ignored;
+    fs::remove(file, ignored);  // the shell writes a new file only
+    return run_command({"gdbus", "call", "--session", "-d", "org.gnome.Shell", "-o",
+                        "/org/gnome/Shell/Screenshot", "-m",
+                        "org.gnome.Shell.Screenshot.Screenshot", "false", "false", file.string()})
+                   .status == 0 &&
+           fs::exists(file);
+  }
   return run_command({EG_SCREENSHOT, file.string()}).status == 0;
 }
 

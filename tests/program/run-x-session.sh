@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command in a private X session: a server (Xvfb, or with --two-monitors
 # Xorg's dummy driver with outputs DUMMY0 1280x800 and DUMMY1 1024x768 right of
-# it), a window manager (openbox unless --wm names another, e.g. xfwm4), with
+# it), a window manager (openbox unless --wm names another: xfwm4, kwin, or
+# kwin-nocompositing for KWin started with its compositor off), with
 # --compositor the picom compositor, a session bus and throw-away XDG folders.
 # Ends them afterwards.
 #   run-x-session.sh [--two-monitors | --screen WxH] [--wm NAME] [--compositor] <command> [args...]
@@ -93,6 +94,9 @@ case "$wm" in
   openbox) wm_command="openbox --sm-disable" ;;
   # No compositor: the desktop tests want the plain X stacking a new user gets.
   xfwm4) wm_command="xfwm4 --compositor=off --sm-client-disable" ;;
+  # KWin composites unless told not to; the tests switch it over D-Bus while running.
+  kwin) wm_command="kwin_x11" ;;
+  kwin-nocompositing) wm_command="kwin_x11"; export KWIN_COMPOSE=N ;;
   *) echo "unknown window manager $wm" >&2; exit 2 ;;
 esac
 # Inside the session bus: xfwm4 reads its settings over it.

@@ -120,6 +120,7 @@ bool IconDesktop::start(GdkDisplay* display) {
                                  XFixesSelectionWindowDestroyNotifyMask |
                                  XFixesSelectionClientCloseNotifyMask);
   gdk_window_add_filter(nullptr, on_event, this);
+  kwin_.start([this] { rescan(); });
   check_nemo();
   return true;
 }
@@ -129,18 +130,28 @@ Status IconDesktop::attach(GtkWindow* window, const Rect& monitor) {
     return attach_desktop_window(window, monitor);
   }
   if (walls_.empty()) rescan();
-  walls_.push_back({window, monitor, {}});
+  const WallLayer layer = layer_for(method_);
+  walls_.push_back({window, monitor, layer, {}});
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
                      static_cast<IconDesktop*>(self)->forget(GTK_WINDOW(widget));
                    }),
                    this);
   // Shaped before it is first shown, so the icons are never covered.
   gtk_widget_realize(GTK_WIDGET(window));
-  if (layer_for(method_) == WallLayer::above_desktop) apply();
-  const Status placed = attach_desktop_window(window, monitor, layer_for(method_));
+  if (layer == WallLayer::above_desktop) apply();
+  // Stepped aside, it stays unmapped until a plain colour comes back.
+  if (method_ == IconMethod::stepped_aside) return {};
+  const Status placed = attach_desktop_window(window, monitor, layer);
   if (method_ == IconMethod::below_icons) apply();
-  if (method_ == IconMethod::stepped_aside) gtk_widget_hide(GTK_WIDGET(window));
   return placed;
+}
+
+bool IconDesktop::current(const Wall& wall) const { return wall.layer == layer_for(method_); }
+
+bool IconDesktop::in_place(GtkWindow* window) const {
+  const auto wall =
+      std::find_if(walls_.begin(), walls_.end(), [&](const Wall& w) { return w.window == window; });
+  return wall == walls_.end() || current(*wall);
 }
 
 void IconDesktop::forget(GtkWindow* window) {
@@ -169,7 +180,8 @@ void IconDesktop::rescan() {
     found.push_back(window);
     all_alpha = all_alpha && attributes.depth == 32;
   }
-  const bool compositor = XGetSelectionOwner(dpy, atoms_.cm_selection) != 0;
+  const bool compositor =
+      XGetSelectionOwner(dpy, atoms_.cm_selection) != 0 && kwin_.active().value_or(true);
   gdk_x11_display_error_trap_pop_ignored(display_);
   unmapped_ = std::move(waiting);
 
@@ -193,11 +205,10 @@ void IconDesktop::rescan() {
     std::fprintf(stderr, "desktop program %s: %s\n", desktop_name_.c_str(),
                  shaped ? "wallpaper shaped around its icons" : "wallpaper below its icon window");
   }
-  if (layer_for(old_method) != layer_for(method)) {
-    for (Wall& wall : walls_) {
-      clear_shape(wall);
-      (void)attach_desktop_window(wall.window, wall.monitor, layer_for(method));
-    }
+  // Another kind of window is needed: made anew, every hint set before its
+  // first map, instead of re-hinting a mapped one.
+  if (layer_for(old_method) != layer_for(method) && !walls_.empty() && on_layer_change_) {
+    on_layer_change_();
   }
   apply();
 }
@@ -236,6 +247,7 @@ void IconDesktop::apply() {
     gdk_x11_display_error_trap_push(display_);
     // No input anywhere: every click goes to the icons and the desktop below.
     for (const Wall& wall : walls_) {
+      if (!current(wall)) continue;
       if (const auto xid = xid_of(wall.window)) {
         XShapeCombineRectangles(dpy, xid, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
       }
@@ -249,7 +261,7 @@ void IconDesktop::apply() {
   const Window root = DefaultRootWindow(dpy);
   for (const Wall& wall : walls_) {
     const auto xid = xid_of(wall.window);
-    if (!xid) continue;
+    if (!xid || !current(wall)) continue;
     // Asked of the window manager, which owns the stacking of managed windows.
     XEvent event{};
     event.xclient.type = ClientMessage;
@@ -344,7 +356,7 @@ void IconDesktop::rebuild_shapes() {
   gdk_x11_display_error_trap_push(display_);
   for (Wall& wall : walls_) {
     const auto xid = xid_of(wall.window);
-    if (!xid) continue;
+    if (!xid || !current(wall)) continue;
     // Each desktop window cuts its own icons out; outside it a bitmap is all wallpaper.
     std::vector<std::uint8_t> bits;
     for (const auto& image : images) {
@@ -361,9 +373,10 @@ void IconDesktop::rebuild_shapes() {
     XShapeCombineMask(dpy, xid, ShapeBounding, 0, 0, mask, ShapeSet);
     XFreePixmap(dpy, mask);
     wall.shape = std::move(bits);
-    // Back from stepping aside (the background is a plain colour again), shaped first.
+    // Back from stepping aside (the background is a plain colour again), shaped
+    // first, and mapped with every hint again.
     if (!gtk_widget_get_visible(GTK_WIDGET(wall.window))) {
-      gtk_widget_show(GTK_WIDGET(wall.window));
+      (void)attach_desktop_window(wall.window, wall.monitor, wall.layer);
     }
   }
   gdk_x11_display_error_trap_pop_ignored(display_);
@@ -376,6 +389,7 @@ void IconDesktop::step_aside() {
   Display* dpy = xdisplay(display_);
   gdk_x11_display_error_trap_push(display_);
   for (Wall& wall : walls_) {
+    if (!current(wall)) continue;
     wall.shape.clear();
     if (const auto xid = xid_of(wall.window)) {
       XShapeCombineRectangles(dpy, xid, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, Unsorted);
@@ -448,7 +462,10 @@ GdkFilterReturn IconDesktop::on_event(GdkXEvent* xevent, GdkEvent*, gpointer dat
   if (event->type == self->damage_event_ + XDamageNotify) {
     const auto* damage = reinterpret_cast<const XDamageNotifyEvent*>(event);
     if (!self->follows(damage->drawable)) return GDK_FILTER_CONTINUE;
+    // Queued before a compositor switch made the damage go: its error must not end us.
+    gdk_x11_display_error_trap_push(self->display_);
     XDamageSubtract(dpy, damage->damage, 0, 0);
+    gdk_x11_display_error_trap_pop_ignored(self->display_);
     self->schedule_rebuild();
     return GDK_FILTER_REMOVE;
   }

@@ -10,12 +10,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtk/gtk.h>
 
 #include "lib/shell.h"
+#include "platform/linux/kwin_compositing.h"
+#include "platform/linux/x11_desktop.h"
 
 namespace eg::gtk {
 
@@ -23,7 +26,10 @@ enum class IconMethod { none, below_icons, shaped, stepped_aside };
 
 class IconDesktop {
  public:
-  explicit IconDesktop(Shell& shell) : shell_(shell) {}
+  // `on_layer_change` runs when the method now needs the other kind of
+  // window: the wallpaper windows are then made anew rather than re-hinted.
+  IconDesktop(Shell& shell, std::function<void()> on_layer_change)
+      : shell_(shell), on_layer_change_(std::move(on_layer_change)) {}
   ~IconDesktop();
   IconDesktop(const IconDesktop&) = delete;
   IconDesktop& operator=(const IconDesktop&) = delete;
@@ -34,10 +40,15 @@ class IconDesktop {
 
   IconMethod method() const { return method_; }
 
+  // GTK thread: false for a wallpaper window made for the other layer than
+  // the method of now needs.
+  bool in_place(GtkWindow* window) const;
+
  private:
   struct Wall {
     GtkWindow* window;
     Rect monitor;
+    WallLayer layer;                  // the kind of window it was made as
     std::vector<std::uint8_t> shape;  // the bitmap set last, to skip repeats
   };
 
@@ -61,7 +72,10 @@ class IconDesktop {
   void forget(GtkWindow* window);
   static GdkFilterReturn on_event(GdkXEvent* xevent, GdkEvent*, gpointer self);
 
+  bool current(const Wall& wall) const;
+
   Shell& shell_;
+  std::function<void()> on_layer_change_;
   GdkDisplay* display_ = nullptr;
   std::vector<Wall> walls_;
   IconMethod method_ = IconMethod::none;
@@ -72,6 +86,7 @@ class IconDesktop {
   int fixes_event_ = 0;
   unsigned rebuild_timer_ = 0;
   std::vector<std::string> told_;  // ids of the notices given
+  KwinCompositing kwin_;
   struct Atoms {
     unsigned long client_list, type, type_desktop, pid, cm_selection, restack;
   } atoms_{};

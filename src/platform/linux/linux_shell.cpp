@@ -3,11 +3,15 @@
 #include "platform/linux/linux_shell.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <csignal>
+#include <memory>
 #include <optional>
+#include <utility>
 
 #include "lib/command_runner.h"
 #include "lib/ready_step.h"
@@ -32,6 +36,9 @@ namespace eg {
 namespace {
 
 using namespace eg::gtk;
+
+// How long the program's last work (its posters) may hold up its end.
+constexpr guint exit_work_limit_ms = 2000;
 
 Status not_on_ui_thread() {
   return std::unexpected(std::string("window calls belong on the UI thread"));
@@ -87,6 +94,15 @@ class LinuxShell final : public Shell {
     return reinterpret_cast<NativeHandle>(window);
   }
 
+  void remove_poster(const std::string& label) override {
+    if (on_ui_thread()) windows_.remove_poster(label);
+  }
+  void capture_page(const std::string& label,
+                    std::function<void(std::optional<std::string>)> done) override {
+    if (!on_ui_thread()) return done(std::nullopt);
+    windows_.capture(label, std::move(done));
+  }
+
   Result<std::vector<Monitor>> monitors() const override { return monitors_.get(); }
   Status emit(const std::string& event, const Json& payload) override;
   Status emit_to(const std::string& label, const std::string& event, const Json& payload) override;
@@ -113,6 +129,9 @@ class LinuxShell final : public Shell {
   std::optional<std::string> preferred_ui_language() const override { return preferred_language(); }
 
   Status attach_to_desktop(NativeHandle handle, const Rect& monitor) override;
+  bool wall_in_place(NativeHandle handle) override {
+    return layer_shell_ || icon_desktop_.in_place(reinterpret_cast<GtkWindow*>(handle));
+  }
   bool full_screen_active() override {
     return layer_shell_ ? toplevels_.active() : probe_.active();
   }
@@ -130,6 +149,13 @@ class LinuxShell final : public Shell {
   void start_sight_events();
   void run_ready();
   void last_window_closed();
+  // Out of the current call: the check it starts may destroy the caller's windows.
+  void desktop_changed_later() {
+    (void)post([this] {
+      if (config_.on_desktop_changed) config_.on_desktop_changed(*this);
+    });
+  }
+  void end_after_last_work(int code);
   void finish(int code);
   Result<AutostartEntry> autostart_entry() const {
     return own_autostart_entry(config_.identifier, config_.product_name, config_.autostart_args);
@@ -157,7 +183,7 @@ class LinuxShell final : public Shell {
   PowerWatch power_;
   X11WindowEvents window_events_;
   bool layer_shell_ = false;  // Wayland with layer surfaces, else X11 or XWayland
-  IconDesktop icon_desktop_{*this};
+  IconDesktop icon_desktop_{*this, [this] { desktop_changed_later(); }};
   InstanceLock instance_lock_;
   bool lock_held_ = false;  // no session bus: the lock file makes this the first instance
   bool primary_ = false;    // this process is the first instance
@@ -165,7 +191,8 @@ class LinuxShell final : public Shell {
   std::optional<std::string> failure_;
   int exit_code_ = 0;
   std::atomic<bool> ending_ = false;
-  std::unique_ptr<EventLog> log_;  // set once, before any other thread runs
+  bool last_work_started_ = false;  // GTK thread
+  std::unique_ptr<EventLog> log_;   // set once, before any other thread runs
 };
 
 Result<int> LinuxShell::run(ShellConfig config) {
@@ -234,6 +261,16 @@ void LinuxShell::on_startup(GApplication* app, gpointer data) {
       });
     }
     if (self->extras_.on_startup) self->extras_.on_startup(app, self->windows_);
+    // The session's end (and a terminal's Ctrl+C) ends the program like Quit does.
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+      g_unix_signal_add(
+          signal,
+          +[](gpointer shell) -> gboolean {
+            static_cast<LinuxShell*>(shell)->exit(0);
+            return G_SOURCE_CONTINUE;
+          },
+          self);
+    }
   });
 }
 
@@ -317,15 +354,32 @@ void LinuxShell::exit(int code) {
     run_later([this, code] { exit(code); });
     return;
   }
-  if (ending_) return;
+  if (ending_ || last_work_started_) return;
   if (config_.on_exit_requested && !config_.on_exit_requested(code)) return;
-  finish(code);
+  end_after_last_work(code);
+}
+
+void LinuxShell::end_after_last_work(int code) {
+  last_work_started_ = true;
+  if (!config_.before_exit) return finish(code);
+  auto end = std::make_shared<std::function<void()>>([this, code] {
+    if (!ending_) finish(code);
+  });
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, exit_work_limit_ms,
+      +[](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>([end] { (*end)(); }),
+      +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  guarded("before exit", [&] { config_.before_exit(*this, [end] { (*end)(); }); });
 }
 
 void LinuxShell::last_window_closed() {
-  if (ending_) return;
+  if (ending_ || last_work_started_) return;
   if (config_.on_exit_requested && !config_.on_exit_requested(std::nullopt)) return;
-  finish(0);
+  end_after_last_work(0);
 }
 
 void LinuxShell::finish(int code) {

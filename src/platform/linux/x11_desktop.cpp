@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <X11/Xatom.h>
 #include <xcb/randr.h>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
@@ -100,6 +101,71 @@ bool covers_its_monitor(const Rect& window, const std::vector<Rect>& monitors) {
          std::int64_t(window.y) + window.height >= std::int64_t(monitor->y) + monitor->height;
 }
 
+namespace {
+
+// Everything the window manager must know before the first map: after it,
+// a changed type or state is not reliably followed, and a withdraw loses it.
+void set_wall_hints(GtkWindow* window, WallLayer layer) {
+  gtk_window_set_type_hint(window, layer == WallLayer::desktop ? GDK_WINDOW_TYPE_HINT_DESKTOP
+                                                               : GDK_WINDOW_TYPE_HINT_NORMAL);
+  gtk_window_set_decorated(window, FALSE);
+  gtk_window_set_skip_taskbar_hint(window, TRUE);
+  gtk_window_set_skip_pager_hint(window, TRUE);
+  gtk_window_set_keep_below(window, TRUE);
+  gtk_window_stick(window);
+  gtk_window_set_urgency_hint(window, FALSE);
+  gtk_window_set_focus_on_map(window, FALSE);
+  gtk_window_set_accept_focus(window, FALSE);
+  gtk_window_set_position(window, GTK_WIN_POS_NONE);
+}
+
+GdkFilterReturn drop_attention(GdkXEvent* xevent, GdkEvent*, gpointer) {
+  const auto* event = static_cast<const XEvent*>(xevent);
+  if (event->type != PropertyNotify || event->xproperty.state != PropertyNewValue)
+    return GDK_FILTER_CONTINUE;
+  Display* dpy = event->xproperty.display;
+  const Atom state = XInternAtom(dpy, "_NET_WM_STATE", 0);
+  if (event->xproperty.atom != state) return GDK_FILTER_CONTINUE;
+  const Atom attention = XInternAtom(dpy, "_NET_WM_STATE_DEMANDS_ATTENTION", 0);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool asked = false;
+  if (XGetWindowProperty(dpy, event->xproperty.window, state, 0, 64, 0, XA_ATOM, &type, &format,
+                         &count, &after, &data) == 0 &&
+      data && format == 32) {
+    const auto* atoms = reinterpret_cast<const unsigned long*>(data);
+    asked = std::find(atoms, atoms + count, attention) != atoms + count;
+  }
+  if (data) XFree(data);
+  if (!asked) return GDK_FILTER_CONTINUE;
+  // The state is the window manager's: a client asks it to remove an entry.
+  XEvent remove{};
+  remove.xclient.type = ClientMessage;
+  remove.xclient.window = event->xproperty.window;
+  remove.xclient.message_type = state;
+  remove.xclient.format = 32;
+  remove.xclient.data.l[0] = 0;  // remove
+  remove.xclient.data.l[1] = static_cast<long>(attention);
+  remove.xclient.data.l[3] = 1;  // from an application
+  XSendEvent(dpy, DefaultRootWindow(dpy), 0, SubstructureRedirectMask | SubstructureNotifyMask,
+             &remove);
+  return GDK_FILTER_CONTINUE;
+}
+
+}  // namespace
+
+void refuse_attention(GtkWindow* window) {
+  gtk_widget_realize(GTK_WIDGET(window));
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+  if (!gdk_window || !GDK_IS_X11_WINDOW(gdk_window)) return;
+  gdk_window_set_events(gdk_window,
+                        GdkEventMask(gdk_window_get_events(gdk_window) | GDK_PROPERTY_CHANGE_MASK));
+  gdk_window_remove_filter(gdk_window, drop_attention, nullptr);
+  gdk_window_add_filter(gdk_window, drop_attention, nullptr);
+}
+
 Status attach_desktop_window(GtkWindow* window, const Rect& monitor, WallLayer layer) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
   if (!GDK_IS_X11_DISPLAY(display)) {
@@ -107,8 +173,6 @@ Status attach_desktop_window(GtkWindow* window, const Rect& monitor, WallLayer l
   }
   if (monitor.width == 0 || monitor.height == 0)
     return std::unexpected(std::string("desktop layer: empty monitor"));
-  // Window hints only count when the window is mapped after they are set.
-  if (gtk_widget_get_visible(GTK_WIDGET(window))) gtk_widget_hide(GTK_WIDGET(window));
 
   // GTK 3 places windows in logical pixels; on X11 one scale holds for the screen.
   GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
@@ -118,21 +182,15 @@ Status attach_desktop_window(GtkWindow* window, const Rect& monitor, WallLayer l
   const int lw = static_cast<int>(std::ceil(double(monitor.width) / scale));
   const int lh = static_cast<int>(std::ceil(double(monitor.height) / scale));
 
-  gtk_window_set_type_hint(window, layer == WallLayer::desktop ? GDK_WINDOW_TYPE_HINT_DESKTOP
-                                                               : GDK_WINDOW_TYPE_HINT_NORMAL);
-  gtk_window_set_decorated(window, FALSE);
-  gtk_window_set_skip_taskbar_hint(window, TRUE);
-  gtk_window_set_skip_pager_hint(window, TRUE);
-  gtk_window_set_keep_below(window, TRUE);
-  gtk_window_stick(window);
-  gtk_window_set_focus_on_map(window, FALSE);
-  gtk_window_set_accept_focus(window, FALSE);
-  gtk_window_set_position(window, GTK_WIN_POS_NONE);
+  const bool shown = gtk_widget_get_visible(GTK_WIDGET(window));
+  if (!shown) set_wall_hints(window, layer);
+  refuse_attention(window);
   if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(window))) {
     gtk_widget_set_size_request(child, lw, lh);
   }
   gtk_window_resize(window, lw, lh);
   gtk_window_move(window, lx, ly);
+  if (shown) return {};
   gtk_widget_show(GTK_WIDGET(window));
   // Simple window managers keep a mapped desktop window where it lands; send it down.
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));

@@ -22,9 +22,15 @@ namespace eg::gtk {
 enum class WallLayer { desktop, above_desktop };
 
 // GTK thread: makes a built, hidden window a wallpaper window placed over
-// the given rectangle in physical pixels, and shows it.
+// the given rectangle in physical pixels, and shows it. Every hint is set
+// while the window is unmapped (a window manager reads them at the map and
+// drops its state on a withdraw); a window already shown is only placed.
 Status attach_desktop_window(GtkWindow* window, const Rect& monitor,
                              WallLayer layer = WallLayer::desktop);
+
+// GTK thread: takes back "demands attention" whenever a window manager puts
+// it on the window (some do for any window mapped without focus).
+void refuse_attention(GtkWindow* window);
 
 // The monitor a window is on: the one it overlaps most, else the nearest.
 std::optional<Rect> monitor_of(const Rect& window, const std::vector<Rect>& monitors);
