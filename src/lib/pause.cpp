@@ -57,12 +57,17 @@ void show_reason(Shell& shell, AppState& state, const Settings& settings, const 
 void send_changes(Shell& shell, AppState& state, const Sight& was, const Sight& now) {
   const Settings settings = state.settings.get();
   const int rate = frame_rate(now);
+  bool became_still = false;
   for (const auto& [label, monitor] : wall_pages(shell)) {
     const bool paused = page_paused(settings.paused, now, monitor);
-    if (paused != page_paused(settings.paused, was, monitor))
+    if (paused != page_paused(settings.paused, was, monitor)) {
       (void)shell.emit_to(label, "wall:pause", Json(paused));
+      became_still = became_still || paused;
+    }
     if (rate != frame_rate(was)) (void)shell.emit_to(label, "wall:fps", Json(rate));
   }
+  // As in `sync_pause`: a page that goes still is worth a picture.
+  if (became_still) (void)shell.post([&shell] { take_posters(shell); });
   if (shown_reason(settings, was) != shown_reason(settings, now))
     show_reason(shell, state, settings, now);
 }
