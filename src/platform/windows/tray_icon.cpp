@@ -185,9 +185,9 @@ void TrayIcon::show_menu(POINT anchor) {
   if (on_menu_shown_) {
     std::vector<const TrayMenuItem*> items;
     for (const auto& entry : tray_.menu) {
-      if (const auto* item = dynamic_cast<const TrayMenuItem*>(entry.item.get())) {
-        items.push_back(item);
-      }
+      const auto* item = dynamic_cast<const TrayMenuItem*>(entry.item.get());
+      // What the user sees: a note with nothing to say is not in the menu.
+      if (item && !(entry.kind == MenuKind::note && item->text().empty())) items.push_back(item);
     }
     on_menu_shown_(items);
   }
