@@ -95,6 +95,32 @@ TEST(TrayMenu, ShowsTheEntriesInOrderWithTheirCurrentState) {
   EXPECT_EQ(menu_id_for_command(entries, 8), "");
 }
 
+// The reason line: left out while empty, greyed while it says something; the
+// entries after it keep their command numbers either way.
+TEST(TrayMenu, ANoteShowsGreyedOnlyWhileItHasText) {
+  auto note = text_item("pause_reason", "");
+  const std::vector<MenuEntry> entries = {{MenuKind::item, text_item("pause", "Pause wallpaper")},
+                                          {MenuKind::note, note},
+                                          {MenuKind::item, text_item("quit", "Quit")}};
+  auto menu = build_popup_menu(entries);
+  ASSERT_TRUE(menu) << menu.error();
+  auto shown = read_menu(*menu);
+  DestroyMenu(*menu);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1].id, 3u);
+  EXPECT_EQ(menu_id_for_command(entries, shown[1].id), "quit");
+
+  ASSERT_TRUE(note->set_text("Paused: monitor covered by windows"));
+  menu = build_popup_menu(entries);
+  ASSERT_TRUE(menu) << menu.error();
+  shown = read_menu(*menu);
+  DestroyMenu(*menu);
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[1].text, L"Paused: monitor covered by windows");
+  EXPECT_NE(shown[1].state & MFS_DISABLED, 0u);
+  EXPECT_EQ(shown[2].id, 3u);
+}
+
 TEST(TrayMenu, ItemChangesShowAtTheNextOpeningAndOnlyFromTheUiThread) {
   auto entries = sample_menu();
   auto& pause = static_cast<TrayMenuItem&>(*entries[1].item);
