@@ -11,6 +11,7 @@
 #include "platform/linux/autostart_entry.h"
 #include "platform/linux/bridge.h"
 #include "platform/linux/desktop_mask.h"
+#include "platform/linux/desktop_region.h"
 #include "platform/linux/monitor_list.h"
 #include "platform/linux/page_origin.h"
 #include "platform/linux/user_locale.h"
@@ -249,7 +250,7 @@ struct IconDesktopImage {
     for (int y = 2; y < 6; ++y) {
       for (int x = 3; x < 7; ++x) pixels[y * 40 + x] = 0xffe0e0e0;  // the icon
     }
-    pixels[7 * 40 + 4] = 0xff263646;  // halo: within 8 levels per channel
+    pixels[7 * 40 + 4] = 0xff263646;    // halo: within 8 levels per channel
     pixels[19 * 40 + 39] = 0xff213141;  // dithering
   }
   DesktopPixels view() const { return {pixels.data(), 40, 20, 40, 100, 50}; }
@@ -290,6 +291,38 @@ TEST(DesktopMask, HolesOnlyWhereTheDesktopDrawsSomething) {
   for (const auto& c : cases) {
     EXPECT_EQ(wallpaper_at(bits, area, c.x, c.y), c.wallpaper) << c.x << "," << c.y;
   }
+}
+
+// The desktop a stack of windows leaves on a monitor, and the 2 % rule.
+TEST(DesktopRegion, AreaShownAndCoveredMonitors) {
+  const Rect monitor{0, 0, 1000, 1000};
+  const struct {
+    const char* what;
+    std::vector<Rect> windows;
+    std::int64_t shown;
+    bool covered;
+  } cases[] = {
+      {"nothing", {}, 1'000'000, false},
+      {"one window past every edge", {{-10, -10, 1020, 1020}}, 0, true},
+      {"two halves side by side", {{0, 0, 500, 1000}, {500, 0, 500, 1000}}, 0, true},
+      {"an overlapping pair counts once", {{0, 0, 600, 1000}, {400, 0, 600, 500}}, 200'000, false},
+      {"a 1 % strip left", {{10, 0, 990, 1000}}, 10'000, true},
+      {"a 2 % strip left", {{20, 0, 980, 1000}}, 20'000, false},
+      {"a frame round a hole",
+       {{0, 0, 1000, 100}, {0, 900, 1000, 100}, {0, 0, 100, 1000}, {900, 0, 100, 1000}},
+       640'000,
+       false},
+      {"on another monitor", {{1000, 0, 1000, 1000}}, 1'000'000, false},
+      {"empty windows", {{0, 0, 0, 1000}, {0, 0, 1000, 0}}, 1'000'000, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(desktop_area_shown(monitor, c.windows), c.shown) << c.what;
+    EXPECT_EQ(covered_monitors_of({monitor}, c.windows), std::vector<bool>{c.covered}) << c.what;
+  }
+  // Each monitor on its own: a window over the left one covers only that one.
+  EXPECT_EQ(covered_monitors_of({{0, 0, 800, 600}, {800, 0, 800, 600}}, {{0, 0, 800, 600}}),
+            (std::vector<bool>{true, false}));
+  EXPECT_EQ(covered_monitors_of({{0, 0, 0, 0}}, {}), std::vector<bool>{false});
 }
 
 }  // namespace
