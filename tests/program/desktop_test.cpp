@@ -155,10 +155,9 @@ TEST_F(DesktopTest, FullScreenWindowPausesEveryPageUntilItLeaves) {
                        std::to_string(m.x).c_str(), std::to_string(m.y).c_str(),
                        std::to_string(m.width).c_str(), std::to_string(m.height).c_str(), nullptr);
   ASSERT_TRUE(cover);
-  // It covers monitor 1 only: that page pauses, the other plays on.
-  EXPECT_TRUE(eventually(8s, [&] { return pauses("wall-1").size() == 3; }));
-  EXPECT_EQ(pauses("wall-1").back(), true);
-  EXPECT_EQ(pauses("wall-0").size(), 2u);
+  // In the foreground it is a full-screen application: every page pauses.
+  EXPECT_TRUE(eventually(8s, [&] { return pauses("wall-0").size() == 3; }));
+  EXPECT_EQ(pauses("wall-0").back(), true);
   g_subprocess_force_exit(cover);
   g_subprocess_wait(cover, nullptr, nullptr);
   g_object_unref(cover);
