@@ -292,6 +292,15 @@
   const INSIDE = !!shell;
   const call = (command, args) => Promise.resolve().then(() => shell.invoke(command, args));
   const listen = (event, fn) => shell.listen(event, (e) => fn(e ? e.payload : undefined));
+  // The page has its own picture now (its first live frame, or the load error's
+  // text): the program takes away the poster it showed until then. Once.
+  let toldDrawn = false;
+  function tellDrawn() {
+    if (toldDrawn) return;
+    toldDrawn = true;
+    if (perf && perf.mark) perf.mark('eg:live');
+    if (INSIDE) call('page_drawn', {}).catch(() => {});
+  }
 
   // ---- loader with its memo: one request per path for the life of the page
   const memo = new Map();
@@ -508,11 +517,12 @@
     R.render(scene, camera);
     if (!drawn) span('first render', start);
     drawn = true;
+    tellDrawn();
   }
 
   // ================================================================ playback
 
-  function loadErr() { text($('pname'), t('w_load_err')); }
+  function loadErr() { text($('pname'), t('w_load_err')); tellDrawn(); }
 
   async function loadMap(map, token) {
     const cloud = await json('cloud/' + map + '.json');

@@ -27,4 +27,11 @@ inline std::int64_t overlap_area(const Rect& a, const Rect& b) {
   return right > left && bottom > top ? (right - left) * (bottom - top) : 0;
 }
 
+// A monitor counts as covered when less than 2 % of it still shows the
+// desktop: a thin strip beside a snapped window is not worth drawing for.
+inline bool mostly_covered(std::int64_t desktop_area_shown, const Rect& monitor) {
+  const std::int64_t area = std::int64_t(monitor.width) * monitor.height;
+  return area > 0 && desktop_area_shown * 50 < area;
+}
+
 }  // namespace eg

@@ -2,10 +2,13 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,15 +56,66 @@ struct WallSet {
   int rebuilds_in_a_row = 0;
 };
 
+// Why the watcher paused pages, the user's own pause aside.
+enum class PauseReason { none, full_screen, locked, remote, power_saver, covered };
+
+// What the watcher saw at its last look; nothing at start.
+struct Sight {
+  PauseReason every = PauseReason::none;  // a reason that pauses every page
+  std::vector<bool> covered;              // by monitor index: that page pauses
+  bool on_battery = false;                // the pages draw at the reduced rate
+  bool operator==(const Sight&) const = default;
+};
+
+// Wakes the watcher before its period is over; wakes that come close
+// together make one.
+class WakeSignal {
+ public:
+  void notify() {
+    {
+      std::lock_guard lock(mutex_);
+      woken_ = true;
+    }
+    changed_.notify_one();
+  }
+  // True when woken (and clears the wake), false when `timeout` passed.
+  template <class Duration>
+  bool wait_for(Duration timeout) {
+    std::unique_lock lock(mutex_);
+    const bool woken = changed_.wait_for(lock, timeout, [this] { return woken_; });
+    woken_ = false;
+    return woken;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    woken_ = false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool woken_ = false;
+};
+
+// Which wallpaper pages have drawn since their windows were made, and when
+// each was last pictured for its poster.
+struct PosterLog {
+  std::set<std::string> drawn;
+  std::map<std::string, std::chrono::steady_clock::time_point> taken;
+};
+
 struct AppState {
   explicit AppState(Settings loaded) : settings(std::move(loaded)) {}
 
   Locked<std::vector<Rect>> monitors;
-  Locked<std::shared_ptr<MenuItem>> pause_item;  // empty until the tray is built
-  Locked<std::shared_ptr<MenuItem>> login_item;  // empty until the tray is built
+  Locked<std::shared_ptr<MenuItem>> pause_item;   // empty until the tray is built
+  Locked<std::shared_ptr<MenuItem>> login_item;   // empty until the tray is built
+  Locked<std::shared_ptr<MenuItem>> reason_item;  // the "paused: why" line, likewise
   Locked<Settings> settings;
-  Locked<bool> auto_paused{false};
+  Locked<Sight> sight;
+  WakeSignal watcher_wake;
   Locked<WallSet> walls;
+  Locked<PosterLog> posters;
 };
 
 }  // namespace eg

@@ -138,6 +138,10 @@ void CommandRunner::dispatch(const std::string& label, const std::string& name, 
   if (auto checked = check_args(*command, args); !checked) {
     return done(std::unexpected(checked.error()));
   }
+  if (command->notice) {
+    command->notice(*shell_, label);
+    return done(std::optional<Json>{});
+  }
   if (command->max_per_minute > 0) {
     if (auto rate = within_rate(*command); !rate) return done(std::unexpected(rate.error()));
     // Only what the command did counts: a refused path never uses up the rate.

@@ -7,6 +7,7 @@
 
 #include "data/wall_data.h"
 #include "lib/apply.h"
+#include "lib/posters.h"
 #include "lib/site.h"
 
 namespace eg {
@@ -75,6 +76,8 @@ std::vector<Command> command_table() {
        guarded(run_open_site),
        Callers::settings_window,
        max_site_opens_per_minute},
+      // The page's first live frame: the poster standing in for it goes.
+      {.name = "page_drawn", .callers = Callers::every_page, .notice = page_drawn},
   };
 }
 

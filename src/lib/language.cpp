@@ -58,17 +58,38 @@ TrayTexts tray_texts(std::string_view code) {
   // clang-format on
 }
 
+std::string pause_reason_text(std::string_view code, PauseReason reason) {
+  // Rows follow the order of PauseReason: none, full screen, locked, remote,
+  // power saver, covered.
+  // clang-format off
+  static constexpr std::array<std::array<std::string_view, 6>, 3> texts = {{
+      {"", "Paused: a full-screen application is running", "Paused: the session is locked",
+       "Paused: remote desktop session", "Paused: power saver is on",
+       "Paused: monitor covered by windows"},
+      {"", "已暂停：全屏程序正在运行", "已暂停：会话已锁定", "已暂停：远程桌面会话",
+       "已暂停：省电模式已开启", "已暂停：显示器被窗口遮挡"},
+      {"", "已暫停：全螢幕程式正在執行", "已暫停：工作階段已鎖定", "已暫停：遠端桌面工作階段",
+       "已暫停：省電模式已開啟", "已暫停：螢幕被視窗遮住"},
+  }};
+  // clang-format on
+  const std::size_t set = code == "zh-cn" ? 1 : code == "zh-tw" ? 2 : 0;
+  return std::string(texts[set][static_cast<std::size_t>(reason)]);
+}
+
 std::string desktop_colour_notice(std::string_view code, std::string_view desktop) {
   const std::string who(desktop.empty() ? std::string_view("?") : desktop);
   if (code == "zh-tw") {
-    return "桌面程式 " + who + " 以圖片作為桌面背景，EMBERGLOW 無法在圖示後方顯示桌布。"
+    return "桌面程式 " + who +
+           " 以圖片作為桌面背景，EMBERGLOW 無法在圖示後方顯示桌布。"
            "請在桌面設定中將背景改為單一純色，桌布便會出現在圖示後方。";
   }
   if (code == "zh-cn") {
-    return "桌面程序 " + who + " 以图片作为桌面背景，EMBERGLOW 无法在图标后方显示壁纸。"
+    return "桌面程序 " + who +
+           " 以图片作为桌面背景，EMBERGLOW 无法在图标后方显示壁纸。"
            "请在桌面设置中将背景改为单一纯色，壁纸便会出现在图标后方。";
   }
-  return "The desktop program " + who + " draws a picture behind its icons, so EMBERGLOW "
+  return "The desktop program " + who +
+         " draws a picture behind its icons, so EMBERGLOW "
          "cannot show the wallpaper there without hiding them. Set the desktop background "
          "to a plain solid colour in its desktop settings and the wallpaper appears behind "
          "the icons.";
@@ -78,14 +99,18 @@ std::string nemo_handlers_notice(std::string_view code, std::string_view window_
   const std::string name(window_class);
   if (code == "zh-tw") {
     return "nemo-desktop 若在 EMBERGLOW 之後啟動，會因為已有桌布視窗而不顯示桌面圖示。"
-           "請將「" + name + "」加入 org.nemo.desktop 的 ignored-desktop-handlers 設定。";
+           "請將「" +
+           name + "」加入 org.nemo.desktop 的 ignored-desktop-handlers 設定。";
   }
   if (code == "zh-cn") {
     return "nemo-desktop 若在 EMBERGLOW 之后启动，会因为已有壁纸窗口而不显示桌面图标。"
-           "请将“" + name + "”加入 org.nemo.desktop 的 ignored-desktop-handlers 设置。";
+           "请将“" +
+           name + "”加入 org.nemo.desktop 的 ignored-desktop-handlers 设置。";
   }
   return "When nemo-desktop starts after EMBERGLOW it sees the wallpaper window and "
-         "draws no desktop icons. Add '" + name + "' to nemo's org.nemo.desktop "
+         "draws no desktop icons. Add '" +
+         name +
+         "' to nemo's org.nemo.desktop "
          "ignored-desktop-handlers setting so that it always shows them.";
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib/app_state.h"
 #include "lib/settings.h"
 
 namespace eg {
@@ -33,6 +34,10 @@ std::string ui_language(const Shell& shell, const Settings& settings);
 
 // "zh-tw" and "zh-cn" (exact bytes) pick the Chinese sets; every other code English.
 TrayTexts tray_texts(std::string_view code);
+
+// The tray's disabled line that says why the wallpaper is paused; empty for
+// `PauseReason::none` (the line is hidden then).
+std::string pause_reason_text(std::string_view code, PauseReason reason);
 
 // What the program says when a desktop program (`desktop` names it; may be
 // empty) draws a picture behind its icons, where the wallpaper needs a plain colour.

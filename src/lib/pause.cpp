@@ -1,12 +1,16 @@
-// Pause control and the full-screen and monitor watcher.
+// Pause control and the watcher of what can be seen.
 #include "lib/pause.h"
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "lib/language.h"
+#include "lib/posters.h"
 #include "lib/settings.h"
 #include "lib/walls.h"
 
@@ -15,29 +19,115 @@ namespace eg {
 namespace {
 
 constexpr auto watch_period = std::chrono::seconds(2);
+// Events come in bursts (a move is a stream of them): the look waits this
+// long after the first one so that one look answers the whole burst.
+constexpr auto settle_time = std::chrono::milliseconds(25);
 
 Playback playback_of(bool paused) { return paused ? Playback::paused : Playback::playing; }
+
+bool monitor_covered(const Sight& sight, std::size_t monitor) {
+  return monitor < sight.covered.size() && sight.covered[monitor];
+}
+
+bool page_paused(bool user_paused, const Sight& sight, std::size_t monitor) {
+  return user_paused || sight.every != PauseReason::none || monitor_covered(sight, monitor);
+}
+
+// The wallpaper windows now, with the monitor each one was made for.
+std::vector<std::pair<std::string, std::size_t>> wall_pages(const Shell& shell) {
+  std::vector<std::pair<std::string, std::size_t>> pages;
+  for (const auto& label : shell.window_labels()) {
+    if (const auto monitor = wall_index(label)) pages.emplace_back(label, *monitor);
+  }
+  return pages;
+}
+
+void set_item_text(Shell& shell, const std::shared_ptr<MenuItem>& item, std::string text) {
+  if (!item) return;
+  (void)shell.post([item, text = std::move(text)] { (void)item->set_text(text); });
+}
+
+void show_reason(Shell& shell, AppState& state, const Settings& settings, const Sight& sight) {
+  const std::string code = ui_language(shell, settings);
+  set_item_text(shell, state.reason_item.get(),
+                pause_reason_text(code, shown_reason(settings, sight)));
+}
+
+// Tells each page what changed for it between two looks, and the tray why.
+void send_changes(Shell& shell, AppState& state, const Sight& was, const Sight& now) {
+  const Settings settings = state.settings.get();
+  const int rate = frame_rate(now);
+  for (const auto& [label, monitor] : wall_pages(shell)) {
+    const bool paused = page_paused(settings.paused, now, monitor);
+    if (paused != page_paused(settings.paused, was, monitor))
+      (void)shell.emit_to(label, "wall:pause", Json(paused));
+    if (rate != frame_rate(was)) (void)shell.emit_to(label, "wall:fps", Json(rate));
+  }
+  if (shown_reason(settings, was) != shown_reason(settings, now))
+    show_reason(shell, state, settings, now);
+}
+
+bool layout_changed(Shell& shell, AppState& state) {
+  // Same monitors in another order count as a change: labels follow the order.
+  return monitor_rects(shell) != state.monitors.get();
+}
+
+void check_layout(Shell& shell, AppState& state) {
+  // Before the first choice there is nothing to rebuild. With a choice but no
+  // wallpaper window (every monitor was gone at the last rebuild), a monitor
+  // that comes back must get its wallpaper again.
+  if (!wallpaper_wanted(shell, state)) return;
+  if (layout_changed(shell, state)) {
+    shell.log_event(LogKind::rebuild, "the monitors changed");
+    (void)post_create_walls(shell);
+  } else if (!state.walls.get().labels.empty()) {
+    // The desktop can take the windows without a word (Explorer rebuilding its
+    // desktop windows); events ask for this check at once, the cycle catches the rest.
+    (void)post_check_walls(shell);
+  }
+}
 
 }  // namespace
 
 Playback pause_in_force(AppState& state, const Settings& settings) {
   if (settings.paused) return Playback::paused;
-  return playback_of(state.auto_paused.get());
+  return playback_of(state.sight.get().every != PauseReason::none);
+}
+
+Playback pause_in_force(AppState& state, const Settings& settings, std::size_t monitor) {
+  return playback_of(page_paused(settings.paused, state.sight.get(), monitor));
+}
+
+int frame_rate(const Sight& sight) {
+  return sight.on_battery ? battery_frame_rate : full_frame_rate;
+}
+
+PauseReason shown_reason(const Settings& settings, const Sight& sight) {
+  if (settings.paused) return PauseReason::none;
+  if (sight.every != PauseReason::none) return sight.every;
+  const bool any_covered =
+      std::find(sight.covered.begin(), sight.covered.end(), true) != sight.covered.end();
+  return any_covered ? PauseReason::covered : PauseReason::none;
 }
 
 void sync_pause(Shell& shell) {
   const auto state = shell.state<AppState>();
   if (!state) return;
   const Settings settings = state->settings.get();
-  const Playback playback = pause_in_force(*state, settings);
-  (void)shell.emit("wall:pause", Json(playback == Playback::paused));
+  const Sight sight = state->sight.get();
+  bool any_still = false;
+  for (const auto& [label, monitor] : wall_pages(shell)) {
+    const bool paused = page_paused(settings.paused, sight, monitor);
+    any_still = any_still || paused;
+    (void)shell.emit_to(label, "wall:pause", Json(paused));
+  }
+  // A still wallpaper is the picture the next login shows first.
+  if (any_still) (void)shell.post([&shell] { take_posters(shell); });
 
   // The item's text follows the user pause only, in the language of this moment.
   const TrayTexts texts = tray_texts(ui_language(shell, settings));
-  const auto item = state->pause_item.get();
-  if (!item) return;
-  std::string text = settings.paused ? texts.resume : texts.pause;
-  (void)shell.post([item, text = std::move(text)] { (void)item->set_text(text); });
+  set_item_text(shell, state->pause_item.get(), settings.paused ? texts.resume : texts.pause);
+  show_reason(shell, *state, settings, sight);
 }
 
 void toggle_pause(Shell& shell) {
@@ -51,39 +141,58 @@ void toggle_pause(Shell& shell) {
   sync_pause(shell);
 }
 
-bool wallpaper_unseen(Shell& shell) {
-  // Cheapest first: the later questions walk the windows.
-  return shell.session_locked() || shell.full_screen_active() || shell.monitors_covered();
+Sight look(Shell& shell) {
+  Sight sight;
+  const PowerState power = shell.power_state();
+  sight.on_battery = power.on_battery;
+  // Cheapest first: the last questions walk the windows.
+  if (shell.session_locked()) {
+    sight.every = PauseReason::locked;
+  } else if (shell.remote_session()) {
+    sight.every = PauseReason::remote;
+  } else if (power.saver) {
+    sight.every = PauseReason::power_saver;
+  } else if (shell.full_screen_active()) {
+    sight.every = PauseReason::full_screen;
+  } else {
+    sight.covered = shell.covered_monitors();
+  }
+  return sight;
 }
 
-void watch_cycle(Shell& shell) {
+void watch_cycle(Shell& shell, CycleKind kind) {
   const auto state = shell.state<AppState>();
   if (!state) return;
-  const bool unseen = wallpaper_unseen(shell);
-  const bool was =
-      state->auto_paused.with([unseen](bool& value) { return std::exchange(value, unseen); });
-  if (was != unseen) sync_pause(shell);
+  const Sight now = look(shell);
+  const Sight was = state->sight.with([&now](Sight& value) { return std::exchange(value, now); });
+  if (was != now) send_changes(shell, *state, was, now);
+  if (kind == CycleKind::full) check_layout(shell, *state);
+}
 
-  // Before the first choice there is nothing to rebuild. With a choice but no
-  // wallpaper window (every monitor was gone at the last rebuild), a monitor
-  // that comes back must get its wallpaper again.
-  if (!wallpaper_wanted(shell, *state)) return;
-  // Same monitors in another order count as a change: labels follow the order.
-  if (monitor_rects(shell) != state->monitors.get()) {
-    shell.log_event(LogKind::rebuild, "the monitors changed");
-    (void)post_create_walls(shell);
-  } else if (!state->walls.get().labels.empty()) {
-    // The desktop can take the windows without a word (Explorer rebuilding its
-    // desktop windows); events ask for this check at once, the cycle catches the rest.
-    (void)post_check_walls(shell);
-  }
+void wake_watcher(Shell& shell) {
+  if (const auto state = shell.state<AppState>()) state->watcher_wake.notify();
 }
 
 void watch_loop(Shell& shell) {
+  auto last_full = std::chrono::steady_clock::now();
   for (;;) {
-    std::this_thread::sleep_for(watch_period);
+    const auto state = shell.state<AppState>();
+    bool woken = false;
+    if (state) {
+      woken = state->watcher_wake.wait_for(watch_period);
+      if (woken) {
+        std::this_thread::sleep_for(settle_time);
+        state->watcher_wake.clear();
+      }
+    } else {
+      std::this_thread::sleep_for(watch_period);
+    }
+    // Events never replace the periodic cycle: it catches what no event reports.
+    const auto now = std::chrono::steady_clock::now();
+    const bool full = !woken || now - last_full >= watch_period;
+    if (full) last_full = now;
     try {
-      watch_cycle(shell);
+      watch_cycle(shell, full ? CycleKind::full : CycleKind::sight_only);
     } catch (...) {
       // The watcher never stops: the next cycle tries again.
     }

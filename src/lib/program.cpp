@@ -5,6 +5,7 @@
 
 #include "lib/commands.h"
 #include "lib/pause.h"
+#include "lib/posters.h"
 #include "lib/settings_window.h"
 #include "lib/startup.h"
 #include "lib/walls.h"
@@ -25,6 +26,11 @@ ShellConfig program_config() {
   // Closing the last window carries no code: the program lives on in the tray.
   config.on_exit_requested = [](std::optional<int> code) { return code.has_value(); };
   config.on_desktop_changed = [](Shell& shell) { check_walls(shell); };
+  config.on_sight_changed = wake_watcher;
+  // The wallpaper as it was at the end is the picture the next start shows first.
+  config.before_exit = [](Shell& shell, std::function<void()> done) {
+    take_posters(shell, std::move(done));
+  };
   return config;
 }
 

@@ -51,6 +51,24 @@ enum class Focus { take, leave };
 // further monitor costs a page, not a browser engine.
 enum class WebProcess { own, shared };
 
+// The pages' own background colour: what every window shows from the moment
+// it is mapped until its page has drawn, so no window ever flashes light.
+struct Rgb {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+};
+inline constexpr Rgb page_background{0x08, 0x0b, 0x10};
+
+// A picture of a page's last look (a PNG in the cache), which its window
+// shows natively until the page has drawn its first live frame. A file that
+// is not a PNG of exactly this many pixels is not shown.
+struct PosterFile {
+  std::filesystem::path file;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
 // A window with one web view showing a packed page.
 struct WindowOptions {
   std::string label;
@@ -74,6 +92,7 @@ struct WindowOptions {
   Visibility visibility = Visibility::shown;
   Focus focus = Focus::take;
   WebProcess web_process = WebProcess::own;
+  std::optional<PosterFile> poster;
 };
 
 // A tray menu entry the shell created; its setters must run on the UI thread.
@@ -85,7 +104,8 @@ class MenuItem {
   virtual Status set_checked(bool checked) = 0;  // check items only
 };
 
-enum class MenuKind { item, check, separator };
+// `note`: a disabled line that only states something; hidden while its text is empty.
+enum class MenuKind { item, check, separator, note };
 
 struct MenuEntry {
   MenuKind kind = MenuKind::item;
@@ -124,11 +144,14 @@ enum class Callers { settings_window, every_page };
 
 struct Command {
   std::string name;
-  std::vector<ArgSpec> args;  // decoded and checked by the shell before `run`
+  std::vector<ArgSpec> args{};  // decoded and checked by the shell before `run`
   CommandMode mode = CommandMode::immediate;
-  std::function<CommandResult(Shell&, const Json& args)> run;
+  std::function<CommandResult(Shell&, const Json& args)> run{};
   Callers callers = Callers::settings_window;
   unsigned max_per_minute = 0;  // calls from all windows together; 0: no limit
+  // Instead of `run`: a page telling the program something about its own
+  // window (labelled `caller`); runs at once on the UI thread, answers no value.
+  std::function<void(Shell&, const std::string& caller)> notice{};
 };
 
 // What the core hands the shell before it builds the application.
@@ -149,6 +172,21 @@ struct ShellConfig {
   // the power or session state changed, or a wallpaper window was destroyed
   // by someone else. UI thread.
   std::function<void(Shell&)> on_desktop_changed;
+  // Runs once on the UI thread when the program is about to end (quit, or the
+  // session ending); the shell ends once `done` was called, or after a short
+  // wait. UI thread.
+  std::function<void(Shell&, std::function<void()> done)> before_exit;
+  // Whether the wallpaper can be seen may have changed: a window was moved,
+  // stacked, minimised, shown or activated, or the power state changed. Any
+  // thread; returns at once (the core only wakes its watcher).
+  std::function<void(Shell&)> on_sight_changed;
+};
+
+// The power source and the system's power saver as the shell reads them.
+struct PowerState {
+  bool on_battery = false;
+  bool saver = false;  // the system's battery, energy or power saver is on
+  bool operator==(const PowerState&) const = default;
 };
 
 // The application handle: the core reaches its shared state through the
@@ -175,12 +213,24 @@ class Shell : public StateRegistry {
   virtual Status restore_window(const std::string& label) = 0;
   virtual Status focus_window(const std::string& label) = 0;
   virtual Result<NativeHandle> native_handle(const std::string& label) const = 0;
+  // The window's page has drawn its first live frame: its poster goes. UI thread.
+  virtual void remove_poster(const std::string& /*label*/) {}
+  // A PNG of the window's page as the web engine draws it now. `done` runs
+  // once, on any thread, with nothing when no picture could be had; the UI
+  // thread never waits for the picture. Called on the UI thread.
+  virtual void capture_page(const std::string& /*label*/,
+                            std::function<void(std::optional<std::string> png)> done) {
+    done(std::nullopt);
+  }
 
   // Monitors in the system's order; callable from any thread.
   virtual Result<std::vector<Monitor>> monitors() const = 0;
 
   // Sends an event to every page; callable from any thread.
   virtual Status emit(const std::string& event, const Json& payload) = 0;
+  // Sends an event to the page of one window; callable from any thread.
+  virtual Status emit_to(const std::string& label, const std::string& event,
+                         const Json& payload) = 0;
 
   // Tray (UI thread).
   virtual Result<std::shared_ptr<MenuItem>> create_menu_item(const std::string& id,
@@ -218,10 +268,16 @@ class Shell : public StateRegistry {
   virtual bool wall_in_place(NativeHandle) { return true; }
   virtual bool full_screen_active() = 0;
   // The other times nobody can see the wallpaper: the session is locked (or
-  // its screen saver runs), or every monitor is covered by windows that are
-  // maximised or fill it. Callable from any thread; a failure answers false.
+  // its screen saver runs), or a monitor is covered by other programs'
+  // windows. Callable from any thread; a failure answers false.
   virtual bool session_locked() = 0;
-  virtual bool monitors_covered() = 0;
+  // One entry per monitor of `monitors()`: true when less than 2 % of it
+  // still shows the desktop. Empty when the shell cannot tell.
+  virtual std::vector<bool> covered_monitors() = 0;
+  // Callable from any thread; a failure answers mains power, no saver.
+  virtual PowerState power_state() { return {}; }
+  // True while the session is shown on a remote desktop. Any thread.
+  virtual bool remote_session() { return false; }
 
   // One line in the program's log (see event_log.h). Any thread; never fails.
   virtual void log_event(LogKind, std::string_view) {}

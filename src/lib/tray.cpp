@@ -15,7 +15,7 @@ namespace eg {
 namespace {
 
 struct TrayItems {
-  std::shared_ptr<MenuItem> pick, pause, autostart, site, quit;
+  std::shared_ptr<MenuItem> pick, pause, reason, autostart, site, quit;
 };
 
 Result<TrayItems> create_items(Shell& shell, const Settings& settings) {
@@ -25,6 +25,9 @@ Result<TrayItems> create_items(Shell& shell, const Settings& settings) {
   if (!pick) return std::unexpected(pick.error());
   auto pause = shell.create_menu_item("pause", settings.paused ? texts.resume : texts.pause);
   if (!pause) return std::unexpected(pause.error());
+  // Empty, so hidden, until the watcher pauses a page.
+  auto reason = shell.create_menu_item("pause_reason", "");
+  if (!reason) return std::unexpected(reason.error());
   // A facility that cannot answer counts as not enabled.
   const bool login_on = shell.autostart_enabled().value_or(false);
   auto autostart = shell.create_check_item("autostart", texts.autostart, login_on);
@@ -33,14 +36,14 @@ Result<TrayItems> create_items(Shell& shell, const Settings& settings) {
   if (!site) return std::unexpected(site.error());
   auto quit = shell.create_menu_item("quit", texts.quit);
   if (!quit) return std::unexpected(quit.error());
-  return TrayItems{*pick, *pause, *autostart, *site, *quit};
+  return TrayItems{*pick, *pause, *reason, *autostart, *site, *quit};
 }
 
 std::vector<MenuEntry> menu_of(const TrayItems& items) {
-  return {{MenuKind::item, items.pick},   {MenuKind::item, items.pause},
-          {MenuKind::separator, nullptr}, {MenuKind::check, items.autostart},
-          {MenuKind::item, items.site},   {MenuKind::separator, nullptr},
-          {MenuKind::item, items.quit}};
+  return {{MenuKind::item, items.pick},       {MenuKind::item, items.pause},
+          {MenuKind::note, items.reason},     {MenuKind::separator, nullptr},
+          {MenuKind::check, items.autostart}, {MenuKind::item, items.site},
+          {MenuKind::separator, nullptr},     {MenuKind::item, items.quit}};
 }
 
 }  // namespace
@@ -54,6 +57,7 @@ Status build_tray(Shell& shell) {
 
   state->pause_item.set(items->pause);
   state->login_item.set(items->autostart);
+  state->reason_item.set(items->reason);
 
   TraySpec tray_icon;
   tray_icon.id = "main";

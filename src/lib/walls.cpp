@@ -2,6 +2,7 @@
 #include "lib/walls.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "lib/init_script.h"
 #include "lib/language.h"
 #include "lib/pause.h"
+#include "lib/posters.h"
 
 namespace eg {
 
@@ -29,6 +31,19 @@ std::vector<Rect> rects_of(const std::vector<Monitor>& monitors) {
 
 // A scale the platform could not give sensibly would put the window at infinity.
 double usable_scale(double scale) { return std::isfinite(scale) && scale > 0 ? scale : 1.0; }
+
+// The choice, the pause in force for this monitor and the frame rate when the
+// page loads, whenever that is.
+std::function<std::string()> wall_script(const std::shared_ptr<AppState>& state,
+                                         std::size_t monitor) {
+  return [weak = std::weak_ptr<AppState>(state), monitor] {
+    const auto now = weak.lock();
+    if (!now) return std::string();
+    const Settings current = now->settings.get();
+    return init_script(current, PageMode::wallpaper, pause_in_force(*now, current, monitor),
+                       frame_rate(now->sight.get()));
+  };
+}
 
 WindowOptions wall_options(std::size_t index, const Rect& rect, double scale,
                            const std::string& page, std::function<std::string()> script) {
@@ -83,6 +98,16 @@ std::string wall_label(std::size_t index) {
 
 bool is_wall_label(std::string_view label) { return label.starts_with(wall_prefix); }
 
+std::optional<std::size_t> wall_index(std::string_view label) {
+  if (!is_wall_label(label)) return std::nullopt;
+  const std::string_view digits = label.substr(wall_prefix.size());
+  std::size_t index = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+  if (error != std::errc() || end != digits.data() + digits.size() || digits.empty())
+    return std::nullopt;
+  return index;
+}
+
 bool has_wall_windows(const Shell& shell) {
   const auto labels = shell.window_labels();
   return std::any_of(labels.begin(), labels.end(),
@@ -102,6 +127,7 @@ void create_walls(Shell& shell, DesktopWait wait) {
   const auto state = shell.state<AppState>();
   if (!state) return;
   destroy_walls(shell);
+  forget_drawn_pages(shell);
   // A wait that began with an earlier rebuild keeps its start: the limit holds.
   std::optional<std::chrono::steady_clock::time_point> waiting;
   if (wait == DesktopWait::up_to_limit && !shell.desktop_ready())
@@ -109,14 +135,6 @@ void create_walls(Shell& shell, DesktopWait wait) {
 
   const Settings settings = state->settings.get();
   const std::string page = page_path(ui_language(shell, settings));
-  // The choice and the pause in force when the page loads, whenever that is.
-  auto script = [weak = std::weak_ptr<AppState>(state)] {
-    const auto now = weak.lock();
-    if (!now) return std::string();
-    const Settings current = now->settings.get();
-    return init_script(current, PageMode::wallpaper, pause_in_force(*now, current));
-  };
-
   // One listing gives both the rectangles and their scale factors.
   const std::vector<Monitor> monitors = shell.monitors().value_or(std::vector<Monitor>{});
   const std::vector<Rect> rects = rects_of(monitors);
@@ -124,7 +142,8 @@ void create_walls(Shell& shell, DesktopWait wait) {
   WallSet built{{}, {}, waiting, previous.last_rebuild, previous.rebuilds_in_a_row};
   for (std::size_t n = 0; n < rects.size(); ++n) {
     const double scale = usable_scale(monitors[n].scale);
-    const WindowOptions options = wall_options(n, rects[n], scale, page, script);
+    WindowOptions options = wall_options(n, rects[n], scale, page, wall_script(state, n));
+    options.poster = poster_for(shell, rects[n]);
     if (!shell.create_window(options)) continue;
     if (!waiting) place_wall(shell, options.label, rects[n]);
     built.labels.push_back(options.label);

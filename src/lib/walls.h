@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,8 @@ namespace eg {
 // "wall-<n>" for monitor n; any label with the "wall-" prefix is a wallpaper window.
 std::string wall_label(std::size_t index);
 bool is_wall_label(std::string_view label);
+// The monitor index of a wallpaper window's label; absent for other labels.
+std::optional<std::size_t> wall_index(std::string_view label);
 bool has_wall_windows(const Shell& shell);
 
 // True once a pro has been chosen, or while wallpaper windows exist: then a

@@ -39,12 +39,15 @@ TEST_F(Apply, WithWallsTheChoiceIsSavedAndSentThenThePause) {
   EXPECT_EQ(state->settings.get(), expected);
   EXPECT_EQ(saved(), expected);
   const auto emitted = shell.emitted();
-  ASSERT_EQ(emitted.size(), 2u);
+  ASSERT_EQ(emitted.size(), 3u);
   EXPECT_EQ(emitted[0].event, "wall:set");
   EXPECT_EQ(emitted[0].payload.dump(),
             R"({"map":"de_mirage","sid":"76561198000000001","speed":3})");
-  EXPECT_EQ(emitted[1].event, "wall:pause");
-  EXPECT_EQ(emitted[1].payload, false);
+  for (std::size_t n : {1u, 2u}) {
+    EXPECT_EQ(emitted[n].event, "wall:pause");
+    EXPECT_EQ(emitted[n].label, wall_label(n - 1));
+    EXPECT_EQ(emitted[n].payload, false);
+  }
   shell.run_posted();
   EXPECT_EQ(shell.item("pause")->text(), "Pause wallpaper");
   EXPECT_TRUE(shell.created().empty());  // the pages take the choice themselves
@@ -52,9 +55,9 @@ TEST_F(Apply, WithWallsTheChoiceIsSavedAndSentThenThePause) {
 
 TEST_F(Apply, FullScreenPauseStaysInForce) {
   run_with(chosen("1", "de_nuke"));
-  state->auto_paused.set(true);
+  state->sight.set({PauseReason::full_screen, {}, false});
   ASSERT_TRUE(apply_wallpaper(shell, "2", "de_inferno", 2));
-  EXPECT_EQ(events("wall:pause"), std::vector<Json>{true});
+  EXPECT_EQ(events("wall:pause"), (std::vector<Json>{true, true}));
 }
 
 TEST_F(Apply, SpeedIsClampedWhenStoredButSentAsReceived) {

@@ -89,7 +89,7 @@ const Command& command(const std::vector<Command>& table, const std::string& nam
 
 TEST(CommandTable, NamesModesAndArguments) {
   const auto table = command_table();
-  ASSERT_EQ(table.size(), 3u);
+  ASSERT_EQ(table.size(), 4u);
   struct Expected {
     std::string name;
     CommandMode mode;
@@ -113,6 +113,12 @@ TEST(CommandTable, NamesModesAndArguments) {
     }
     EXPECT_TRUE(c.run) << c.name;
   }
+  // A page's first live frame: any page may tell it, and it runs nothing else.
+  const Command& drawn = table[3];
+  EXPECT_EQ(drawn.name, "page_drawn");
+  EXPECT_EQ(drawn.callers, Callers::every_page);
+  EXPECT_TRUE(drawn.notice);
+  EXPECT_FALSE(drawn.run);
 }
 
 TEST(CommandTable, WhichWindowMayCallWhat) {

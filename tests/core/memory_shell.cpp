@@ -231,6 +231,24 @@ Status MemoryShell::show_window(const std::string& label) {
   return {};
 }
 
+void MemoryShell::remove_poster(const std::string& label) {
+  if (!ui_only(ui_thread_, "remove_poster " + label)) return;
+  log("remove_poster " + label);
+}
+
+void MemoryShell::capture_page(const std::string& label,
+                               std::function<void(std::optional<std::string>)> done) {
+  if (!ui_only(ui_thread_, "capture_page " + label)) return done(std::nullopt);
+  std::optional<std::string> picture;
+  {
+    std::lock_guard lock(mutex_);
+    log("capture_page " + label);
+    const auto it = page_pictures.find(label);
+    if (it != page_pictures.end()) picture = it->second;
+  }
+  done(std::move(picture));
+}
+
 Result<bool> MemoryShell::is_minimized(const std::string& label) const {
   if (auto ui = ui_only(ui_thread_, "is_minimized " + label); !ui) {
     return std::unexpected(ui.error());
@@ -283,7 +301,16 @@ Result<std::vector<Monitor>> MemoryShell::monitors() const {
 Status MemoryShell::emit(const std::string& event, const Json& payload) {
   std::lock_guard lock(mutex_);
   log("emit " + event);
-  emitted_.push_back({event, payload});
+  emitted_.push_back({event, payload, ""});
+  return {};
+}
+
+Status MemoryShell::emit_to(const std::string& label, const std::string& event,
+                            const Json& payload) {
+  std::lock_guard lock(mutex_);
+  log("emit " + event + " to " + label);
+  if (!windows_.contains(label)) return std::unexpected("no window " + label);
+  emitted_.push_back({event, payload, label});
   return {};
 }
 
@@ -396,9 +423,19 @@ bool MemoryShell::session_locked() {
   return locked;
 }
 
-bool MemoryShell::monitors_covered() {
+std::vector<bool> MemoryShell::covered_monitors() {
   std::lock_guard lock(mutex_);
   return covered;
+}
+
+PowerState MemoryShell::power_state() {
+  std::lock_guard lock(mutex_);
+  return power;
+}
+
+bool MemoryShell::remote_session() {
+  std::lock_guard lock(mutex_);
+  return remote;
 }
 
 bool MemoryShell::desktop_ready() {

@@ -48,6 +48,7 @@ struct MemoryWindow {
 struct Emitted {
   std::string event;
   Json payload;
+  std::string label;  // the one window it went to; empty: every page
 };
 
 struct Attachment {
@@ -77,12 +78,16 @@ class MemoryShell : public Shell {
   std::set<std::string> out_of_place;  // labels whose window left the desktop
   bool full_screen = false;
   bool locked = false;
-  bool covered = false;
+  std::vector<bool> covered;  // covered_monitors()
+  PowerState power;
+  bool remote = false;
   bool autostart_on = false;
   int autostart_query_failures = 0;                   // the next N queries fail
   std::optional<std::string> autostart_change_error;  // enable/disable fail, change nothing
   std::optional<std::string> build_error;             // run() fails with it
   int run_exit_code = 0;
+  // What `capture_page` answers per label (a PNG's bytes); absent: no picture.
+  std::map<std::string, std::string> page_pictures;
 
   // ---- records ----
   std::vector<std::string> journal() const;  // ordered calls of interest
@@ -121,6 +126,7 @@ class MemoryShell : public Shell {
   Result<NativeHandle> native_handle(const std::string& label) const override;
   Result<std::vector<Monitor>> monitors() const override;
   Status emit(const std::string& event, const Json& payload) override;
+  Status emit_to(const std::string& label, const std::string& event, const Json& payload) override;
   Result<std::shared_ptr<MenuItem>> create_menu_item(const std::string& id,
                                                      const std::string& text) override;
   Result<std::shared_ptr<MenuItem>> create_check_item(const std::string& id,
@@ -138,9 +144,14 @@ class MemoryShell : public Shell {
   bool desktop_ready() override;
   bool wall_in_place(NativeHandle handle) override;
   void log_event(LogKind kind, std::string_view text) override;
+  void remove_poster(const std::string& label) override;
+  void capture_page(const std::string& label,
+                    std::function<void(std::optional<std::string>)> done) override;
   bool full_screen_active() override;
   bool session_locked() override;
-  bool monitors_covered() override;
+  std::vector<bool> covered_monitors() override;
+  PowerState power_state() override;
+  bool remote_session() override;
 
  private:
   void log(std::string entry) const;

@@ -18,8 +18,22 @@ class Pause : public test::CoreTest {
   void SetUp() override {
     state = install(chosen("1", "de_nuke"));
     ASSERT_TRUE(build_tray(shell));
+    walls_on({{0, 0, 800, 600, 1.0}});
+  }
+  void walls_on(std::vector<Monitor> monitors) {
+    shell.monitor_list = std::move(monitors);
+    create_walls(shell);
+    shell.clear_records();
   }
   std::string pause_text() const { return shell.item("pause")->text(); }
+  std::string reason_text() const { return shell.item("pause_reason")->text(); }
+  // "<label> <payload>" for each event of this name, in order.
+  std::vector<std::string> sent(const std::string& name) const {
+    std::vector<std::string> out;
+    for (const auto& e : shell.emitted())
+      if (e.event == name) out.push_back(e.label + " " + e.payload.dump());
+    return out;
+  }
   std::shared_ptr<AppState> state;
 };
 
@@ -40,17 +54,22 @@ TEST_F(Pause, ToggleTellsPagesSavesAndFlipsTheText) {
 }
 
 TEST_F(Pause, FullScreenPauseSendsTrueAndLeavesTheText) {
-  state->auto_paused.set(true);
+  state->sight.set({PauseReason::full_screen, {}, false});
   sync_pause(shell);
   shell.run_posted();
   EXPECT_EQ(events("wall:pause"), std::vector<Json>{true});
   EXPECT_EQ(pause_text(), "Pause wallpaper");
-  // A user toggle under a full-screen pause sends true both ways.
+  EXPECT_EQ(reason_text(), "Paused: a full-screen application is running");
+  // A user toggle under a full-screen pause sends true both ways; the user's
+  // own pause needs no reason line, the item says it.
   toggle_pause(shell);
+  shell.run_posted();
+  EXPECT_EQ(reason_text(), "");
   toggle_pause(shell);
   shell.run_posted();
   EXPECT_EQ(events("wall:pause"), (std::vector<Json>{true, true, true}));
   EXPECT_EQ(pause_text(), "Pause wallpaper");
+  EXPECT_EQ(reason_text(), "Paused: a full-screen application is running");
 }
 
 TEST_F(Pause, TextUsesTheLanguageOfTheMoment) {
@@ -60,9 +79,40 @@ TEST_F(Pause, TextUsesTheLanguageOfTheMoment) {
   EXPECT_EQ(pause_text(), "继续播放");
 }
 
+TEST_F(Pause, ReasonLineInEachLanguage) {
+  const struct {
+    const char* code;
+    PauseReason reason;
+    const char* text;
+  } rows[] = {
+      {"en", PauseReason::none, ""},
+      {"en", PauseReason::power_saver, "Paused: power saver is on"},
+      {"en", PauseReason::covered, "Paused: monitor covered by windows"},
+      {"en", PauseReason::remote, "Paused: remote desktop session"},
+      {"en", PauseReason::locked, "Paused: the session is locked"},
+      {"zh-cn", PauseReason::power_saver, "已暂停：省电模式已开启"},
+      {"zh-cn", PauseReason::covered, "已暂停：显示器被窗口遮挡"},
+      {"zh-tw", PauseReason::full_screen, "已暫停：全螢幕程式正在執行"},
+      {"zh-tw", PauseReason::remote, "已暫停：遠端桌面工作階段"},
+      {"fr", PauseReason::covered, "Paused: monitor covered by windows"},
+  };
+  for (const auto& row : rows) {
+    Settings settings = chosen("1", "de_nuke");
+    settings.lang = row.code;
+    state->settings.set(settings);
+    state->sight.set(row.reason == PauseReason::covered ? Sight{PauseReason::none, {true}, false}
+                                                        : Sight{row.reason, {}, false});
+    sync_pause(shell);
+    shell.run_posted();
+    EXPECT_EQ(reason_text(), row.text) << row.code << int(row.reason);
+  }
+}
+
 TEST_F(Pause, NoItemYetStillTellsThePages) {
   test::MemoryShell bare;
-  bare.manage(std::make_shared<AppState>(Settings{}));
+  bare.monitor_list = {{0, 0, 800, 600, 1.0}};
+  bare.manage(std::make_shared<AppState>(chosen("1", "de_nuke")));
+  create_walls(bare);
   sync_pause(bare);
   EXPECT_EQ(bare.emitted().size(), 1u);
   EXPECT_EQ(bare.pending_tasks(), 0u);
@@ -74,20 +124,13 @@ TEST_F(Pause, FailedPostIsIgnored) {
   EXPECT_EQ(events("wall:pause"), std::vector<Json>{true});
 }
 
-class Watcher : public Pause {
- protected:
-  void walls_on(std::vector<Monitor> monitors) {
-    shell.monitor_list = std::move(monitors);
-    create_walls(shell);
-    shell.clear_records();
-  }
-};
+class Watcher : public Pause {};
 
 TEST_F(Watcher, FullScreenChangesAreSentOnce) {
   shell.full_screen = true;
   watch_cycle(shell);
   watch_cycle(shell);
-  EXPECT_TRUE(state->auto_paused.get());
+  EXPECT_EQ(state->sight.get().every, PauseReason::full_screen);
   EXPECT_EQ(events("wall:pause"), std::vector<Json>{true});
   shell.full_screen = false;
   watch_cycle(shell);
@@ -95,30 +138,131 @@ TEST_F(Watcher, FullScreenChangesAreSentOnce) {
   EXPECT_EQ(events("wall:pause"), (std::vector<Json>{true, false}));
   shell.run_posted();
   EXPECT_EQ(pause_text(), "Pause wallpaper");
+  EXPECT_EQ(reason_text(), "");
 }
 
-// Any one reason to be unseen pauses; the pause lifts only when none is left,
-// and each change is sent once.
-TEST_F(Watcher, AnyReasonNobodyCanSeeTheWallpaperPauses) {
-  struct Row {
-    bool full_screen, locked, covered;
+// The combined rule on two monitors, one step after another: the reasons that
+// hold for every page, each monitor's cover, and the power state. Each step
+// lists exactly what is sent, to which page, and the reason line after it.
+TEST_F(Watcher, CombinedRuleSendsEachChangeOnceToTheRightPage) {
+  walls_on({{0, 0, 800, 600, 1.0}, {800, 0, 800, 600, 1.0}});
+  struct Step {
+    const char* what;
+    bool full_screen, locked, remote;
+    PowerState power;
+    std::vector<bool> covered;
+    std::vector<std::string> pause, fps;  // "<label> <payload>"
+    const char* reason;
   };
-  const Row rows[] = {{false, false, false}, {true, false, false}, {false, true, false},
-                      {false, false, true},  {true, true, true},   {false, true, true},
-                      {false, false, false}, {false, false, true}, {false, false, false}};
-  std::vector<Json> expected;
-  bool paused = false;
-  for (const Row& row : rows) {
-    shell.full_screen = row.full_screen;
-    shell.locked = row.locked;
-    shell.covered = row.covered;
-    watch_cycle(shell);
-    const bool unseen = row.full_screen || row.locked || row.covered;
-    EXPECT_EQ(wallpaper_unseen(shell), unseen);
-    EXPECT_EQ(state->auto_paused.get(), unseen);
-    if (unseen != paused) expected.push_back(unseen);
-    paused = unseen;
-    EXPECT_EQ(events("wall:pause"), expected) << row.full_screen << row.locked << row.covered;
+  const std::string reason_covered = "Paused: monitor covered by windows";
+  const Step steps[] = {
+      {"all clear", false, false, false, {}, {false, false}, {}, {}, ""},
+      {"monitor 0 covered",
+       false,
+       false,
+       false,
+       {},
+       {true, false},
+       {"wall-0 true"},
+       {},
+       reason_covered.c_str()},
+      {"still covered", false, false, false, {}, {true, false}, {}, {}, reason_covered.c_str()},
+      {"both covered",
+       false,
+       false,
+       false,
+       {},
+       {true, true},
+       {"wall-1 true"},
+       {},
+       reason_covered.c_str()},
+      {"monitor 0 free again",
+       false,
+       false,
+       false,
+       {},
+       {false, true},
+       {"wall-0 false"},
+       {},
+       reason_covered.c_str()},
+      {"full screen over a covered one",
+       true,
+       false,
+       false,
+       {},
+       {false, true},
+       {"wall-0 true"},
+       {},
+       "Paused: a full-screen application is running"},
+      {"full screen ends",
+       false,
+       false,
+       false,
+       {},
+       {false, false},
+       {"wall-0 false", "wall-1 false"},
+       {},
+       ""},
+      {"on battery",
+       false,
+       false,
+       false,
+       {true, false},
+       {false, false},
+       {},
+       {"wall-0 15", "wall-1 15"},
+       ""},
+      {"power saver on battery",
+       false,
+       false,
+       false,
+       {true, true},
+       {false, false},
+       {"wall-0 true", "wall-1 true"},
+       {},
+       "Paused: power saver is on"},
+      {"locked beats the saver",
+       false,
+       true,
+       false,
+       {true, true},
+       {},
+       {},
+       {},
+       "Paused: the session is locked"},
+      {"remote session",
+       false,
+       false,
+       true,
+       {true, false},
+       {},
+       {},
+       {},
+       "Paused: remote desktop session"},
+      {"back on mains at the console",
+       false,
+       false,
+       false,
+       {},
+       {false, false},
+       {"wall-0 false", "wall-1 false"},
+       {"wall-0 30", "wall-1 30"},
+       ""},
+      {"a shell that cannot tell", false, false, false, {}, {}, {}, {}, ""},
+  };
+  for (const Step& step : steps) {
+    shell.clear_records();
+    shell.full_screen = step.full_screen;
+    shell.locked = step.locked;
+    shell.remote = step.remote;
+    shell.power = step.power;
+    shell.covered = step.covered;
+    watch_cycle(shell, CycleKind::sight_only);
+    shell.run_posted();
+    EXPECT_EQ(sent("wall:pause"), step.pause) << step.what;
+    EXPECT_EQ(sent("wall:fps"), step.fps) << step.what;
+    EXPECT_EQ(reason_text(), step.reason) << step.what;
+    EXPECT_EQ(shell.created().size() + shell.destroyed().size(), 0u) << step.what;
   }
 }
 
@@ -128,7 +272,19 @@ TEST_F(Watcher, LeavingFullScreenUnderUserPauseStaysPaused) {
   watch_cycle(shell);
   shell.full_screen = false;
   watch_cycle(shell);
-  EXPECT_EQ(events("wall:pause"), (std::vector<Json>{true, true, true}));
+  EXPECT_EQ(events("wall:pause"), (std::vector<Json>{true}));
+}
+
+// Wakes that come while the watcher is busy make one look, not one each.
+TEST(WakeSignal, WakesBeforeTheWaitAndTogetherMakeOne) {
+  WakeSignal wake;
+  EXPECT_FALSE(wake.wait_for(std::chrono::milliseconds(0)));
+  std::thread([&wake] {
+    wake.notify();
+    wake.notify();
+  }).join();
+  EXPECT_TRUE(wake.wait_for(std::chrono::hours(1)));
+  EXPECT_FALSE(wake.wait_for(std::chrono::milliseconds(0)));
 }
 
 // Only the check of the windows' place is posted, and it finds them in place.
@@ -189,6 +345,7 @@ TEST_F(Watcher, OnlyScaleChangedIsTheSameLayout) {
 }
 
 TEST_F(Watcher, BeforeTheFirstChoiceNothingIsRebuilt) {
+  walls_on({});
   state->settings.set(Settings{});
   shell.monitor_list = {{0, 0, 800, 600, 1.0}};
   WindowOptions settings_window;
@@ -227,7 +384,7 @@ TEST_F(Watcher, CycleOnItsOwnThreadLeavesWindowWorkToTheUiThread) {
   shell.monitor_list = {{0, 0, 1024, 768, 1.0}, {1024, 0, 800, 600, 1.0}};
   shell.full_screen = true;
   std::thread([this] { watch_cycle(shell); }).join();
-  EXPECT_EQ(events("wall:pause"), std::vector<Json>{true});
+  EXPECT_EQ(events("wall:pause"), std::vector<Json>{true});  // the page of monitor 0
   EXPECT_FALSE(shell.window("wall-1"));
   shell.run_posted();
   EXPECT_TRUE(shell.window("wall-1"));

@@ -37,7 +37,7 @@ TEST_F(SettingsWindow, FirstStartProperties) {
 TEST_F(SettingsWindow, PreviewPlaysWhileTheWallpaperIsPaused) {
   Settings settings = chosen("76561198000000001", "de_inferno", 4);
   settings.paused = true;
-  install(settings)->auto_paused.set(true);
+  install(settings)->sight.set({PauseReason::full_screen, {true}, true});
   show_settings_window(shell);
   ASSERT_EQ(shell.created().size(), 1u);
   EXPECT_EQ(shell.created()[0].init_script(),

@@ -26,18 +26,18 @@ class Tray : public test::CoreTest {
   std::optional<bool> checked() const { return shell.item("autostart")->checked(); }
 };
 
-TEST_F(Tray, SevenEntriesInOrder) {
+TEST_F(Tray, EightEntriesInOrder) {
   build();
   const auto tray = shell.tray();
   ASSERT_TRUE(tray);
   EXPECT_EQ(tray->id, "main");
   EXPECT_EQ(tray->tooltip, "EMBERGLOW");
   EXPECT_TRUE(tray->menu_on_left_click);
-  ASSERT_EQ(tray->menu.size(), 7u);
+  ASSERT_EQ(tray->menu.size(), 8u);
   const std::vector<std::pair<MenuKind, std::string>> expected = {
-      {MenuKind::item, "pick"},       {MenuKind::item, "pause"}, {MenuKind::separator, ""},
-      {MenuKind::check, "autostart"}, {MenuKind::item, "site"},  {MenuKind::separator, ""},
-      {MenuKind::item, "quit"}};
+      {MenuKind::item, "pick"},  {MenuKind::item, "pause"},      {MenuKind::note, "pause_reason"},
+      {MenuKind::separator, ""}, {MenuKind::check, "autostart"}, {MenuKind::item, "site"},
+      {MenuKind::separator, ""}, {MenuKind::item, "quit"}};
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(tray->menu[i].kind, expected[i].first) << i;
     if (expected[i].first == MenuKind::separator) {
@@ -49,6 +49,7 @@ TEST_F(Tray, SevenEntriesInOrder) {
   }
   EXPECT_EQ(text("pick"), "Choose pro and map\u2026");
   EXPECT_EQ(text("pause"), "Pause wallpaper");
+  EXPECT_EQ(text("pause_reason"), "");  // hidden while nothing pauses the wallpaper
   EXPECT_EQ(text("autostart"), "Start at login");
   EXPECT_EQ(text("site"), "Open " + site_host());
   EXPECT_EQ(text("quit"), "Quit EMBERGLOW");

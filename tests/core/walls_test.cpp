@@ -82,17 +82,25 @@ TEST_F(Walls, PageFollowsTheLanguage) {
   EXPECT_EQ(shell.created().at(1).page, "en/wall.html");
 }
 
-TEST_F(Walls, EitherPauseStartsEveryPagePaused) {
+TEST_F(Walls, EachPageStartsWithItsOwnPauseAndTheFrameRate) {
   shell.monitor_list = {{0, 0, 800, 600, 1.0}, {800, 0, 800, 600, 1.0}};
-  const auto paused_in = [&](const std::string& label) {
-    return shell.window(label)->options.init_script().find(R"("paused":true)") != std::string::npos;
+  const auto has = [&](const std::string& label, const std::string& part) {
+    return shell.window(label)->options.init_script().find(part) != std::string::npos;
   };
-  state->auto_paused.set(true);
+  const auto paused_in = [&](const std::string& label) { return has(label, R"("paused":true)"); };
+  state->sight.set({PauseReason::full_screen, {}, false});
   create_walls(shell);
   EXPECT_TRUE(paused_in("wall-0"));
   EXPECT_TRUE(paused_in("wall-1"));
+  EXPECT_FALSE(has("wall-0", "fps"));
 
-  state->auto_paused.set(false);
+  // Read when the page loads, not when the window was built.
+  state->sight.set({PauseReason::none, {false, true}, true});
+  EXPECT_FALSE(paused_in("wall-0"));
+  EXPECT_TRUE(paused_in("wall-1"));
+  EXPECT_TRUE(has("wall-0", R"("fps":15)"));
+
+  state->sight.set({});
   Settings user_paused = chosen("1", "de_nuke");
   user_paused.paused = true;
   state->settings.set(user_paused);

@@ -109,7 +109,7 @@ function stubShellScript() {
         return fetch('/wall/data/' + args.path).then((r) => (r.ok ? r.json() : Promise.reject(args.path + ': HTTP ' + r.status)));
       }
       if (command === 'apply_wallpaper') return window.__apply ? window.__apply(args) : Promise.resolve(undefined);
-      if (command === 'open_site') return Promise.resolve(undefined);
+      if (command === 'open_site' || command === 'page_drawn') return Promise.resolve(undefined);
       return Promise.reject('unknown command ' + command);
     },
     listen(event, handler) {

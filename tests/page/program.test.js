@@ -49,6 +49,30 @@ test('wall:pause stops the frame loop entirely and false restarts it', async () 
   await context.close();
 });
 
+test('the first live frame is told to the program once, after it drew; a paused start tells nothing', async () => {
+  const drawnCalls = (page) => page.evaluate(() => window.__calls.filter((c) => c.command === 'page_drawn'));
+  const { page, context, errors } = await H.openStill(browser, server.url + '/en/wall.html', { shell: true, init: { ...WALL, paused: true } });
+  await page.clock.runFor(1000);
+  assert.deepEqual(await drawnCalls(page), [], 'a paused page has not drawn: the poster stays');
+  await emit(page, 'wall:pause', false);
+  await page.clock.runFor(500);
+  const told = await page.evaluate(() => ({
+    calls: window.__calls.filter((c) => c.command === 'page_drawn'),
+    draws: window.__draws.length,
+  }));
+  assert.deepEqual(told.calls, [{ command: 'page_drawn', args: {} }]);
+  assert.ok(told.draws > 0);
+  // pausing, resuming and resizing draw again but tell nothing more
+  await emit(page, 'wall:pause', true);
+  await page.clock.runFor(100);
+  await emit(page, 'wall:pause', false);
+  await page.setViewportSize({ width: 400, height: 300 });
+  await page.clock.runFor(500);
+  assert.equal((await drawnCalls(page)).length, 1);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test('wallpaper mode draws at most 30 frames a second; the picker draws every refresh', async () => {
   for (const [init, capped] of [[WALL, true], [PICK, false]]) {
     const { page, context } = await H.openStill(browser, server.url + '/en/wall.html', { shell: true, init });

@@ -49,12 +49,17 @@ void walk_menu(GVariant* node, Json& out) {
   const gchar* label = nullptr;
   const gchar* type = nullptr;
   gint32 toggle = -1;
+  gboolean visible = TRUE, enabled = TRUE;
   g_variant_lookup(props, "label", "&s", &label);
   g_variant_lookup(props, "type", "&s", &type);
   g_variant_lookup(props, "toggle-state", "i", &toggle);
-  if (label && !(type && g_str_equal(type, "separator"))) {
+  g_variant_lookup(props, "visible", "b", &visible);
+  g_variant_lookup(props, "enabled", "b", &enabled);
+  // The menu as the user sees it: hidden items are left out.
+  if (label && visible && !(type && g_str_equal(type, "separator"))) {
     Json item{{"id", id}, {"label", label}};
     if (toggle >= 0) item["checked"] = toggle == 1;
+    if (!enabled) item["enabled"] = false;
     out.push_back(item);
   }
   GVariantIter iter;

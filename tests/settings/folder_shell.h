@@ -31,6 +31,9 @@ class FolderShell final : public Shell {
   Result<NativeHandle> native_handle(const std::string&) const override { return unsupported(); }
   Result<std::vector<Monitor>> monitors() const override { return unsupported(); }
   Status emit(const std::string&, const Json&) override { return unsupported(); }
+  Status emit_to(const std::string&, const std::string&, const Json&) override {
+    return unsupported();
+  }
   Result<std::shared_ptr<MenuItem>> create_menu_item(const std::string&,
                                                      const std::string&) override {
     return unsupported();
@@ -48,7 +51,7 @@ class FolderShell final : public Shell {
   Status attach_to_desktop(NativeHandle, const Rect&) override { return unsupported(); }
   bool full_screen_active() override { return false; }
   bool session_locked() override { return false; }
-  bool monitors_covered() override { return false; }
+  std::vector<bool> covered_monitors() override { return {}; }
 
  private:
   static std::unexpected<std::string> unsupported() {

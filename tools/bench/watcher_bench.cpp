@@ -1,7 +1,8 @@
 // The watcher's own cost: one cycle's questions with the full-screen test
-// alone, and with the locked-session and covered-monitor checks as well, on an
-// X display with a few ordinary windows open. Prints microseconds per cycle
-// and the share of one core at the watcher's pace (a cycle every 2 s).
+// alone, and with the locked-session check and the per-monitor cover (region
+// arithmetic over every window) as well, on an X display with 30 ordinary
+// windows open. Prints microseconds per cycle and the share of one core at
+// the watcher's pace (a cycle every 2 s).
 #include <gio/gio.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 namespace {
 
 constexpr int cycles = 500;
+constexpr int window_count = 30;
 constexpr double period_seconds = 2.0;
 
 double cpu_seconds() {
@@ -35,24 +37,26 @@ double micros_per_cycle(const std::function<void()>& cycle) {
 
 int main() {
   std::vector<GSubprocess*> windows;
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < window_count; ++i) {
     const std::string title = "window " + std::to_string(i);
     windows.push_back(g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, nullptr, EG_PLAIN_WINDOW,
                                        title.c_str(), nullptr));
   }
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  const std::vector<eg::Rect> monitors = {{0, 0, 1280, 800}};
 
   eg::gtk::FullScreenProbe probe;
   volatile bool sink = false;
   const double old_cycle = micros_per_cycle([&] { sink = probe.active(); });
-  const double new_cycle = micros_per_cycle(
-      [&] { sink = eg::gtk::session_locked() || probe.active() || probe.monitors_covered(); });
+  const double new_cycle = micros_per_cycle([&] {
+    sink = eg::gtk::session_locked() || probe.active() || !probe.covered(monitors).empty();
+  });
   (void)sink;
-  std::printf("Watcher cycle (8 ordinary windows open, %d cycles, CPU time of this process):\n",
-              cycles);
+  std::printf("Watcher cycle (%d ordinary windows open, %d cycles, CPU time of this process):\n",
+              window_count, cycles);
   std::printf("  full-screen test only          %8.1f us per cycle (%.4f %% of one core)\n",
               old_cycle, old_cycle / 1e6 / period_seconds * 100);
-  std::printf("  with locked and covered checks %8.1f us per cycle (%.4f %% of one core)\n",
+  std::printf("  with locked check and cover    %8.1f us per cycle (%.4f %% of one core)\n",
               new_cycle, new_cycle / 1e6 / period_seconds * 100);
   std::printf("  ratio                          %8.2f\n", new_cycle / old_cycle);
   for (GSubprocess* w : windows) {

@@ -3,11 +3,15 @@
 #include "platform/linux/linux_shell.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <csignal>
+#include <memory>
 #include <optional>
+#include <utility>
 
 #include "lib/app_state.h"
 #include "lib/command_runner.h"
@@ -20,6 +24,7 @@
 #include "platform/linux/instance_lock.h"
 #include "platform/linux/monitor_list.h"
 #include "platform/linux/page_scheme.h"
+#include "platform/linux/power_state.h"
 #include "platform/linux/session_lock.h"
 #include "platform/linux/tray_indicator.h"
 #include "platform/linux/ui_thread.h"
@@ -27,11 +32,15 @@
 #include "platform/linux/wayland_desktop.h"
 #include "platform/linux/web_windows.h"
 #include "platform/linux/x11_desktop.h"
+#include "platform/linux/x11_window_events.h"
 
 namespace eg {
 namespace {
 
 using namespace eg::gtk;
+
+// How long the program's last work (its posters) may hold up its end.
+constexpr guint exit_work_limit_ms = 2000;
 
 Status not_on_ui_thread() {
   return std::unexpected(std::string("window calls belong on the UI thread"));
@@ -87,8 +96,18 @@ class LinuxShell final : public Shell {
     return reinterpret_cast<NativeHandle>(window);
   }
 
+  void remove_poster(const std::string& label) override {
+    if (on_ui_thread()) windows_.remove_poster(label);
+  }
+  void capture_page(const std::string& label,
+                    std::function<void(std::optional<std::string>)> done) override {
+    if (!on_ui_thread()) return done(std::nullopt);
+    windows_.capture(label, std::move(done));
+  }
+
   Result<std::vector<Monitor>> monitors() const override { return monitors_.get(); }
   Status emit(const std::string& event, const Json& payload) override;
+  Status emit_to(const std::string& label, const std::string& event, const Json& payload) override;
 
   Result<std::shared_ptr<MenuItem>> create_menu_item(const std::string& id,
                                                      const std::string& text) override;
@@ -119,9 +138,8 @@ class LinuxShell final : public Shell {
     return layer_shell_ ? toplevels_.active() : probe_.active();
   }
   bool session_locked() override { return gtk::session_locked(); }
-  bool monitors_covered() override {
-    return layer_shell_ ? toplevels_.monitors_covered() : probe_.monitors_covered();
-  }
+  std::vector<bool> covered_monitors() override;
+  PowerState power_state() override { return power_.read(); }
   void log_event(LogKind kind, std::string_view text) override {
     if (log_) log_->write(kind, text);
   }
@@ -130,6 +148,7 @@ class LinuxShell final : public Shell {
   static void on_startup(GApplication* app, gpointer self);
   static int on_command_line(GApplication* app, GApplicationCommandLine* line, gpointer self);
   void start_web_context();
+  void start_sight_events();
   void run_ready();
   void last_window_closed();
   Status stand_aside_on_plasma();
@@ -139,6 +158,7 @@ class LinuxShell final : public Shell {
       if (config_.on_desktop_changed) config_.on_desktop_changed(*this);
     });
   }
+  void end_after_last_work(int code);
   void finish(int code);
   Result<AutostartEntry> autostart_entry() const {
     return own_autostart_entry(config_.identifier, config_.product_name, config_.autostart_args);
@@ -163,6 +183,8 @@ class LinuxShell final : public Shell {
   TrayIndicator tray_;
   FullScreenProbe probe_;
   ToplevelProbe toplevels_;
+  PowerWatch power_;
+  X11WindowEvents window_events_;
   bool layer_shell_ = false;  // Wayland with layer surfaces, else X11 or XWayland
   IconDesktop icon_desktop_{*this, [this] { desktop_changed_later(); }};
   InstanceLock instance_lock_;
@@ -172,7 +194,8 @@ class LinuxShell final : public Shell {
   std::optional<std::string> failure_;
   int exit_code_ = 0;
   std::atomic<bool> ending_ = false;
-  std::unique_ptr<EventLog> log_;  // set once, before any other thread runs
+  bool last_work_started_ = false;  // GTK thread
+  std::unique_ptr<EventLog> log_;   // set once, before any other thread runs
 };
 
 Result<int> LinuxShell::run(ShellConfig config) {
@@ -234,13 +257,50 @@ void LinuxShell::on_startup(GApplication* app, gpointer data) {
     set_default_icon(self->assets_.icon);
     self->monitors_.start(gdk_display_get_default());
     self->windows_.on_last_closed([self] { self->last_window_closed(); });
+    self->start_sight_events();
     if (self->lock_held_) {
       self->instance_lock_.listen([self](std::vector<std::string> argv, std::string cwd) {
         if (self->config_.on_second_launch) self->config_.on_second_launch(*self, argv, cwd);
       });
     }
     if (self->extras_.on_startup) self->extras_.on_startup(app, self->windows_);
+    // The session's end (and a terminal's Ctrl+C) ends the program like Quit does.
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+      g_unix_signal_add(
+          signal,
+          +[](gpointer shell) -> gboolean {
+            static_cast<LinuxShell*>(shell)->exit(0);
+            return G_SOURCE_CONTINUE;
+          },
+          self);
+    }
   });
+}
+
+// Window and power events wake the watcher; its cycle stays the fallback.
+// Wayland's window list is read when the watcher looks, so no events there.
+void LinuxShell::start_sight_events() {
+  const auto sight_changed = [this] {
+    try {
+      if (config_.on_sight_changed) config_.on_sight_changed(*this);
+    } catch (...) {
+      // A missed wake only delays the look until the next cycle.
+    }
+  };
+  power_.start(sight_changed);
+  if (!layer_shell_) (void)window_events_.start(sight_changed);
+}
+
+std::vector<bool> LinuxShell::covered_monitors() {
+  const auto monitors = monitors_.get();
+  if (!monitors) return {};
+  if (layer_shell_) {
+    // The compositor's list names outputs, not their places: all or none.
+    return std::vector<bool>(monitors->size(), toplevels_.monitors_covered());
+  }
+  std::vector<Rect> rects;
+  for (const Monitor& monitor : *monitors) rects.push_back(monitor.rect);
+  return probe_.covered(rects);
 }
 
 void LinuxShell::start_web_context() {
@@ -297,15 +357,32 @@ void LinuxShell::exit(int code) {
     run_later([this, code] { exit(code); });
     return;
   }
-  if (ending_) return;
+  if (ending_ || last_work_started_) return;
   if (config_.on_exit_requested && !config_.on_exit_requested(code)) return;
-  finish(code);
+  end_after_last_work(code);
+}
+
+void LinuxShell::end_after_last_work(int code) {
+  last_work_started_ = true;
+  if (!config_.before_exit) return finish(code);
+  auto end = std::make_shared<std::function<void()>>([this, code] {
+    if (!ending_) finish(code);
+  });
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, exit_work_limit_ms,
+      +[](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>([end] { (*end)(); }),
+      +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  guarded("before exit", [&] { config_.before_exit(*this, [end] { (*end)(); }); });
 }
 
 void LinuxShell::last_window_closed() {
-  if (ending_) return;
+  if (ending_ || last_work_started_) return;
   if (config_.on_exit_requested && !config_.on_exit_requested(std::nullopt)) return;
-  finish(0);
+  end_after_last_work(0);
 }
 
 void LinuxShell::finish(int code) {
@@ -324,15 +401,31 @@ Status LinuxShell::post(std::function<void()> task) {
   return {};
 }
 
+namespace {
+
+bool good_event_name(const std::string& event) {
+  return g_utf8_validate(event.data(), static_cast<gssize>(event.size()), nullptr) &&
+         event.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
 Status LinuxShell::emit(const std::string& event, const Json& payload) {
-  if (!g_utf8_validate(event.data(), static_cast<gssize>(event.size()), nullptr) ||
-      event.find('\0') != std::string::npos) {
-    return std::unexpected(std::string("bad event name"));
-  }
+  if (!good_event_name(event)) return std::unexpected(std::string("bad event name"));
   // Serialised here, on the caller's thread; the GTK thread only hands it on.
   std::string text = json_text(payload);
   return post([this, event, text = std::move(text)] {
     for (WebKitWebView* view : windows_.views()) send_page_event(view, event, text);
+  });
+}
+
+Status LinuxShell::emit_to(const std::string& label, const std::string& event,
+                           const Json& payload) {
+  if (!good_event_name(event)) return std::unexpected(std::string("bad event name"));
+  std::string text = json_text(payload);
+  // A window destroyed before the task runs simply misses the event.
+  return post([this, label, event, text = std::move(text)] {
+    if (WebKitWebView* view = windows_.view_of(label)) send_page_event(view, event, text);
   });
 }
 

@@ -15,14 +15,24 @@ GtkMenuEntry::~GtkMenuEntry() {
   g_object_unref(widget_);
 }
 
+namespace {
+
+// An entry without text (a note with nothing to say) is hidden.
+void set_label(GtkWidget* widget, const std::string& text) {
+  gtk_menu_item_set_label(GTK_MENU_ITEM(widget), text.c_str());
+  gtk_widget_set_visible(widget, !text.empty());
+}
+
+}  // namespace
+
 Status GtkMenuEntry::set_text(const std::string& text) {
   if (!on_ui_thread()) {
     run_later([widget = Ref<GtkWidget>(GTK_WIDGET(g_object_ref(widget_))), text] {
-      gtk_menu_item_set_label(GTK_MENU_ITEM(widget.get()), text.c_str());
+      set_label(widget.get(), text);
     });
     return {};
   }
-  gtk_menu_item_set_label(GTK_MENU_ITEM(widget_), text.c_str());
+  set_label(widget_, text);
   return {};
 }
 
@@ -82,6 +92,13 @@ Status TrayIndicator::create(Shell& shell, TraySpec tray_icon, const std::string
     item->connect([&shell, this](const std::string& id) {
       if (spec_.on_menu) spec_.on_menu(shell, id);
     });
+    if (entry.kind == MenuKind::note) {
+      // Its text decides whether it shows, not the menu's show_all.
+      gtk_widget_set_sensitive(item->widget(), FALSE);
+      gtk_widget_set_no_show_all(item->widget(), TRUE);
+      const gchar* label = gtk_menu_item_get_label(GTK_MENU_ITEM(item->widget()));
+      gtk_widget_set_visible(item->widget(), label && *label);
+    }
     gtk_menu_shell_append(GTK_MENU_SHELL(menu_), item->widget());
   }
   gtk_widget_show_all(menu_);

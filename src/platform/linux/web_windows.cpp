@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/linux/gdk_x11.h"
 
 #include "platform/linux/page_origin.h"
+#include "platform/linux/page_poster.h"
 #include "platform/linux/ui_thread.h"
 
 namespace eg::gtk {
@@ -80,7 +82,18 @@ Status WebWindows::create(const WindowOptions& options) {
     shared_view_ = view;
     g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&shared_view_));
   }
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  // A poster lies over the view, which keeps drawing under it unseen.
+  GtkWidget* poster = options.poster ? new_poster_widget(*options.poster) : nullptr;
+  if (poster) {
+    GtkWidget* overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view));
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), poster);
+    gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), poster, TRUE);
+    gtk_widget_show_all(overlay);
+    gtk_container_add(GTK_CONTAINER(window), overlay);
+  } else {
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  }
   apply_size(window, GTK_WIDGET(view), options);
   if (options.position) {
     gtk_window_move(window, logical(options.position->x), logical(options.position->y));
@@ -92,14 +105,12 @@ Status WebWindows::create(const WindowOptions& options) {
   gtk_window_set_skip_taskbar_hint(window, skipped);
   gtk_window_set_skip_pager_hint(window, skipped);
   gtk_window_set_focus_on_map(window, options.focus == Focus::take);
-  // The page paints its own dark background; avoid a white flash before it does.
-  const GdkRGBA black{0, 0, 0, 1};
-  webkit_web_view_set_background_color(view, &black);
+  paint_page_background(window, view);
 
   if (app_) gtk_application_add_window(app_, window);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
-  entries_.push_back({options.label, window, view});
+  entries_.push_back({options.label, window, view, poster});
   {
     std::lock_guard lock(labels_mutex_);
     labels_.push_back(options.label);
@@ -146,6 +157,20 @@ Status WebWindows::show(const std::string& label) {
   if (!e) return missing(label);
   gtk_widget_show(GTK_WIDGET(e->window));
   return {};
+}
+
+void WebWindows::remove_poster(const std::string& label) {
+  const auto it = std::find_if(entries_.begin(), entries_.end(),
+                               [&](const Entry& e) { return e.label == label; });
+  if (it == entries_.end() || !it->poster) return;
+  fade_out_poster(std::exchange(it->poster, nullptr));
+}
+
+void WebWindows::capture(const std::string& label,
+                         std::function<void(std::optional<std::string>)> done) {
+  const Entry* e = entry(label);
+  if (!e) return done(std::nullopt);
+  capture_view_png(e->view, std::move(done));
 }
 
 Result<bool> WebWindows::is_minimized(const std::string& label) const {

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ class WebWindows {
   Status create(const WindowOptions& options);
   Status destroy(const std::string& label);
   Status show(const std::string& label);
+  // The page drew: its poster fades out.
+  void remove_poster(const std::string& label);
+  // A PNG of the window's page; `done` runs once, on any thread.
+  void capture(const std::string& label, std::function<void(std::optional<std::string>)> done);
   Result<bool> is_minimized(const std::string& label) const;
   Status restore(const std::string& label);
   Status focus(const std::string& label);
@@ -47,6 +52,7 @@ class WebWindows {
     std::string label;
     GtkWindow* window;
     WebKitWebView* view;
+    GtkWidget* poster = nullptr;  // shown over the view until the page draws
   };
   const Entry* entry(const std::string& label) const;
   void forget(GtkWindow* window);
@@ -58,7 +64,7 @@ class WebWindows {
   WebKitWebContext* context_ = nullptr;
   ViewSetup view_setup_;
   WebKitWebView* shared_view_ = nullptr;  // weak: a live view of the shared web process
-  std::vector<Entry> entries_;  // GTK thread only
+  std::vector<Entry> entries_;            // GTK thread only
   mutable std::mutex labels_mutex_;
   std::vector<std::string> labels_;  // copy readable from any thread
   std::function<void()> on_last_closed_;

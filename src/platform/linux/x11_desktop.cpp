@@ -13,6 +13,7 @@
 #include <xcb/randr.h>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
+#include "platform/linux/desktop_region.h"
 #include "platform/linux/gdk_x11.h"
 
 namespace eg::gtk {
@@ -222,14 +223,17 @@ bool FullScreenProbe::connect() {
     return false;
   }
   root_ = it.data->root;
-  atoms_ = {
-      intern(conn_, "_NET_ACTIVE_WINDOW"),           intern(conn_, "_NET_WM_STATE"),
-      intern(conn_, "_NET_WM_STATE_FULLSCREEN"),     intern(conn_, "_NET_WM_WINDOW_TYPE"),
-      intern(conn_, "_NET_WM_WINDOW_TYPE_DESKTOP"),  intern(conn_, "_NET_WM_WINDOW_TYPE_DOCK"),
-      intern(conn_, "_NET_CLIENT_LIST_STACKING"),    intern(conn_, "_NET_WM_STATE_HIDDEN"),
-      intern(conn_, "_NET_WM_STATE_MAXIMIZED_VERT"), intern(conn_, "_NET_WM_STATE_MAXIMIZED_HORZ"),
-      intern(conn_, "_NET_WM_WINDOW_TYPE_NORMAL"),   intern(conn_, "_NET_WM_PID"),
-      intern(conn_, "_NET_WM_WINDOW_OPACITY")};
+  atoms_ = {intern(conn_, "_NET_ACTIVE_WINDOW"),
+            intern(conn_, "_NET_WM_STATE"),
+            intern(conn_, "_NET_WM_STATE_FULLSCREEN"),
+            intern(conn_, "_NET_WM_WINDOW_TYPE"),
+            intern(conn_, "_NET_WM_WINDOW_TYPE_DESKTOP"),
+            intern(conn_, "_NET_WM_WINDOW_TYPE_DOCK"),
+            intern(conn_, "_NET_CLIENT_LIST_STACKING"),
+            intern(conn_, "_NET_WM_STATE_HIDDEN"),
+            intern(conn_, "_NET_WM_PID"),
+            intern(conn_, "_NET_WM_WINDOW_OPACITY"),
+            intern(conn_, "_NET_FRAME_EXTENTS")};
   return true;
 }
 
@@ -249,54 +253,108 @@ bool FullScreenProbe::active() {
   return rect && covers_its_monitor(*rect, monitors_of(conn_, root_));
 }
 
+namespace {
+
+// The questions asked of one listed window, all sent before any answer is
+// read: one round trip for the whole stack instead of several per window.
+struct WindowQuestions {
+  xcb_get_window_attributes_cookie_t attributes;
+  xcb_get_property_cookie_t type, pid, state, frame;
+  xcb_get_geometry_cookie_t geometry;
+  xcb_translate_coordinates_cookie_t origin;
+};
+
+std::vector<std::uint32_t> list_reply(xcb_connection_t* conn, xcb_get_property_cookie_t cookie) {
+  xcb_generic_error_t* error = nullptr;
+  XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(conn, cookie, &error));
+  std::free(error);  // a window that died meanwhile answers nothing
+  if (!reply || reply->format != 32) return {};
+  const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+  return {values, values + xcb_get_property_value_length(reply.get()) / 4};
+}
+
+// The window's rectangle grown by its frame (left, right, top, bottom).
+Rect with_frame(Rect rect, const std::vector<std::uint32_t>& frame) {
+  if (frame.size() != 4) return rect;
+  rect.x -= static_cast<std::int32_t>(frame[0]);
+  rect.y -= static_cast<std::int32_t>(frame[2]);
+  rect.width += frame[0] + frame[1];
+  rect.height += frame[2] + frame[3];
+  return rect;
+}
+
+}  // namespace
+
+// Windows that hide the desktop, bottom to top, frames included: viewable,
+// not the desktop itself, not minimised, not the program's own (its settings
+// window must not pause its page), and not see-through.
+std::vector<Rect> FullScreenProbe::hiding_windows() {
+  const auto stack = list_property(conn_, root_, atoms_.stacking, XCB_ATOM_WINDOW);
+  std::vector<WindowQuestions> asked;
+  asked.reserve(stack.size());
+  for (const std::uint32_t window : stack) {
+    const auto property = [&](std::uint32_t atom, std::uint32_t type) {
+      return xcb_get_property(conn_, 0, window, atom, type, 0, 64);
+    };
+    asked.push_back({xcb_get_window_attributes(conn_, window), property(atoms_.type, XCB_ATOM_ATOM),
+                     property(atoms_.pid, XCB_ATOM_CARDINAL), property(atoms_.state, XCB_ATOM_ATOM),
+                     property(atoms_.frame, XCB_ATOM_CARDINAL), xcb_get_geometry(conn_, window),
+                     xcb_translate_coordinates(conn_, window, root_, 0, 0)});
+  }
+  std::vector<std::pair<std::uint32_t, Rect>> candidates;
+  const auto own_pid = static_cast<std::uint32_t>(getpid());
+  for (std::size_t n = 0; n < stack.size(); ++n) {
+    const WindowQuestions& q = asked[n];
+    XcbReply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(conn_, q.attributes, nullptr));
+    const auto types = list_reply(conn_, q.type);
+    const auto pid = list_reply(conn_, q.pid);
+    const auto state = list_reply(conn_, q.state);
+    const auto frame = list_reply(conn_, q.frame);
+    XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(conn_, q.geometry, nullptr));
+    XcbReply<xcb_translate_coordinates_reply_t> origin(
+        xcb_translate_coordinates_reply(conn_, q.origin, nullptr));
+    if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE || !geometry || !origin)
+      continue;
+    if (contains(types, atoms_.desktop) || contains(state, atoms_.hidden)) continue;
+    if (!pid.empty() && pid.front() == own_pid) continue;
+    candidates.push_back(
+        {stack[n],
+         with_frame({origin->dst_x, origin->dst_y, geometry->width, geometry->height}, frame)});
+  }
+  return without_see_through(candidates);
+}
+
 // Overlays of games, GPU tools, recorders and chat programs stay up over the
 // desktop without hiding it: translucent (an opacity below opaque) or taking
-// no input at all (an empty input shape).
-bool FullScreenProbe::see_through(std::uint32_t window) {
-  const auto opacity = list_property(conn_, window, atoms_.opacity, XCB_ATOM_CARDINAL);
-  if (!opacity.empty() && opacity.front() != 0xFFFFFFFFu) return true;
+// no input at all (an empty input shape). Asked of all candidates at once.
+std::vector<Rect> FullScreenProbe::without_see_through(
+    const std::vector<std::pair<std::uint32_t, Rect>>& candidates) {
   const xcb_query_extension_reply_t* shape = xcb_get_extension_data(conn_, &xcb_shape_id);
-  if (!shape || !shape->present) return false;
-  XcbReply<xcb_shape_get_rectangles_reply_t> input(xcb_shape_get_rectangles_reply(
-      conn_, xcb_shape_get_rectangles(conn_, window, XCB_SHAPE_SK_INPUT), nullptr));
-  return input && input->rectangles_len == 0;
-}
-
-// A window that hides the wallpaper of its monitor: viewable, an ordinary
-// application window (not a desktop, panel or menu), not minimised, and full
-// screen, maximised (a panel may keep a strip of the monitor; the wallpaper
-// there is not worth playing for) or filling the monitor.
-bool FullScreenProbe::hides_its_monitor(std::uint32_t window, const Rect& rect,
-                                        const std::vector<Rect>& monitors) {
-  XcbReply<xcb_get_window_attributes_reply_t> attributes(
-      xcb_get_window_attributes_reply(conn_, xcb_get_window_attributes(conn_, window), nullptr));
-  if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) return false;
-  const auto types = list_property(conn_, window, atoms_.type, XCB_ATOM_ATOM);
-  if (!types.empty() && !contains(types, atoms_.normal)) return false;
-  // The program's own settings window, maximised, must not pause its own page.
-  const auto pid = list_property(conn_, window, atoms_.pid, XCB_ATOM_CARDINAL);
-  if (!pid.empty() && pid.front() == static_cast<std::uint32_t>(getpid())) return false;
-  const auto state = list_property(conn_, window, atoms_.state, XCB_ATOM_ATOM);
-  if (contains(state, atoms_.hidden) || see_through(window)) return false;
-  return contains(state, atoms_.fullscreen) ||
-         (contains(state, atoms_.max_vert) && contains(state, atoms_.max_horz)) ||
-         covers_its_monitor(rect, monitors);
-}
-
-bool FullScreenProbe::monitors_covered() {
-  std::lock_guard lock(mutex_);
-  if (!connect()) return false;
-  const auto monitors = monitors_of(conn_, root_);
-  if (monitors.empty()) return false;
-  std::vector<bool> covered(monitors.size(), false);
-  for (const std::uint32_t window : list_property(conn_, root_, atoms_.stacking, XCB_ATOM_WINDOW)) {
-    const auto rect = root_rect_of(conn_, window, root_);
-    const auto monitor = rect ? monitor_of(*rect, monitors) : std::nullopt;
-    if (!monitor) continue;
-    const std::size_t at = std::find(monitors.begin(), monitors.end(), *monitor) - monitors.begin();
-    if (!covered[at] && hides_its_monitor(window, *rect, monitors)) covered[at] = true;
+  const bool shapes = shape && shape->present;
+  std::vector<std::pair<xcb_get_property_cookie_t, xcb_shape_get_rectangles_cookie_t>> asked;
+  asked.reserve(candidates.size());
+  for (const auto& [window, rect] : candidates) {
+    asked.emplace_back(xcb_get_property(conn_, 0, window, atoms_.opacity, XCB_ATOM_CARDINAL, 0, 1),
+                       shapes ? xcb_shape_get_rectangles(conn_, window, XCB_SHAPE_SK_INPUT)
+                              : xcb_shape_get_rectangles_cookie_t{});
   }
-  return std::all_of(covered.begin(), covered.end(), [](bool c) { return c; });
+  std::vector<Rect> hiding;
+  for (std::size_t n = 0; n < candidates.size(); ++n) {
+    const auto opacity = list_reply(conn_, asked[n].first);
+    XcbReply<xcb_shape_get_rectangles_reply_t> input(
+        shapes ? xcb_shape_get_rectangles_reply(conn_, asked[n].second, nullptr) : nullptr);
+    const bool translucent = !opacity.empty() && opacity.front() != 0xFFFFFFFFu;
+    const bool no_input = input && input->rectangles_len == 0;
+    if (!translucent && !no_input) hiding.push_back(candidates[n].second);
+  }
+  return hiding;
+}
+
+std::vector<bool> FullScreenProbe::covered(const std::vector<Rect>& monitors) {
+  std::lock_guard lock(mutex_);
+  if (monitors.empty() || !connect()) return {};
+  return covered_monitors_of(monitors, hiding_windows());
 }
 
 }  // namespace eg::gtk

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -49,13 +50,15 @@ class FullScreenProbe {
   // desktop and dock windows never count; any X failure answers false.
   bool active();
 
-  // True when every monitor is covered by a mapped, non-minimised normal
-  // window that is maximised or covers its monitor; any X failure answers false.
-  bool monitors_covered();
+  // One entry per monitor (physical pixels, root coordinates): true when the
+  // viewable, non-minimised, opaque windows of other programs, each with its
+  // frame, leave less than 2 % of it. Empty on any X failure.
+  std::vector<bool> covered(const std::vector<Rect>& monitors);
 
  private:
-  bool hides_its_monitor(std::uint32_t window, const Rect& rect, const std::vector<Rect>& monitors);
-  bool see_through(std::uint32_t window);
+  std::vector<Rect> hiding_windows();
+  std::vector<Rect> without_see_through(
+      const std::vector<std::pair<std::uint32_t, Rect>>& candidates);
   bool connect();
   void disconnect();
 
@@ -64,7 +67,7 @@ class FullScreenProbe {
   std::uint32_t root_ = 0;
   struct Atoms {
     std::uint32_t active, state, fullscreen, type, desktop, dock;
-    std::uint32_t stacking, hidden, max_vert, max_horz, normal, pid, opacity;
+    std::uint32_t stacking, hidden, pid, opacity, frame;
   } atoms_{};
 };
 

@@ -7,42 +7,26 @@
 #include <functional>
 #include <utility>
 
+#include "platform/windows/com_object.h"
 #include "platform/windows/ui_thread.h"
 
 namespace eg::win32 {
 
 template <class Interface, class First, class Second>
-class ComCallback final : public Interface {
+class ComCallback final : public ComObject<Interface> {
  public:
   using Function = std::function<void(First, Second)>;
-  ComCallback(const GUID& iid, Function function) : iid_(iid), function_(std::move(function)) {}
+  ComCallback(const GUID& iid, Function function)
+      : ComObject<Interface>(iid), function_(std::move(function)) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == iid_) {
-      *out = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&references_); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG left = InterlockedDecrement(&references_);
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-  }
   HRESULT STDMETHODCALLTYPE Invoke(First first, Second second) override {
     guarded([&] { function_(first, second); });
     return S_OK;
   }
 
  private:
-  ~ComCallback() = default;
-  const GUID iid_;
+  ~ComCallback() override = default;
   Function function_;
-  LONG references_ = 1;
 };
 
 // A new callback with one reference, which the caller owns.

@@ -5,18 +5,21 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace eg::win32 {
 namespace {
 
-bool is_shell_window(HWND window) {
+bool is_desktop_window(HWND window) {
+  if (window == GetDesktopWindow()) return true;
   std::array<wchar_t, 64> name{};
   const int length = GetClassNameW(window, name.data(), static_cast<int>(name.size()));
   if (length <= 0) return false;
   const std::wstring_view class_name(name.data(), static_cast<std::size_t>(length));
-  return class_name == L"Progman" || class_name == L"WorkerW" || class_name == L"Shell_TrayWnd";
+  return class_name == L"Progman" || class_name == L"WorkerW";
 }
 
 // Windows hidden by the system (other virtual desktops, suspended apps) stay
@@ -43,58 +46,63 @@ bool is_see_through(HWND window) {
   return (flags & LWA_COLORKEY) || ((flags & LWA_ALPHA) && alpha < 255);
 }
 
-bool covers(const RECT& window, const RECT& monitor) {
-  return window.left <= monitor.left && window.top <= monitor.top &&
-         window.right >= monitor.right && window.bottom >= monitor.bottom;
+BOOL CALLBACK add_hiding_window(HWND window, LPARAM data) {
+  auto* walk = reinterpret_cast<std::pair<DWORD, std::vector<RECT>>*>(data);
+  RECT rect{};
+  if (window_hides_desktop(window, walk->first) && GetWindowRect(window, &rect))
+    walk->second.push_back(rect);
+  return TRUE;
 }
 
-BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM list) {
-  reinterpret_cast<std::vector<HMONITOR>*>(list)->push_back(monitor);
-  return TRUE;
+std::int64_t region_area(HRGN region) {
+  const DWORD size = GetRegionData(region, 0, nullptr);
+  if (size == 0) return 0;
+  std::vector<std::byte> buffer(size);
+  auto* data = reinterpret_cast<RGNDATA*>(buffer.data());
+  if (GetRegionData(region, size, data) == 0) return 0;
+  const auto* rects = reinterpret_cast<const RECT*>(data->Buffer);
+  std::int64_t area = 0;
+  for (DWORD n = 0; n < data->rdh.nCount; ++n)
+    area += std::int64_t(rects[n].right - rects[n].left) * (rects[n].bottom - rects[n].top);
+  return area;
 }
 
 }  // namespace
 
-bool window_covers_its_monitor(HWND window, DWORD ignored) {
-  if (!IsWindowVisible(window) || IsIconic(window) || is_shell_window(window) ||
+bool window_hides_desktop(HWND window, DWORD ignored) {
+  if (!IsWindowVisible(window) || IsIconic(window) || is_desktop_window(window) ||
       is_cloaked(window) || is_see_through(window)) {
     return false;
   }
   DWORD process = 0;
   GetWindowThreadProcessId(window, &process);
-  if (process == ignored) return false;
-  if (IsZoomed(window)) return true;
-  RECT rect{};
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof monitor;
-  return GetWindowRect(window, &rect) &&
-         GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor) &&
-         covers(rect, monitor.rcMonitor);
+  return process != ignored;
 }
 
-bool monitors_covered(DWORD ignored) {
-  std::vector<HMONITOR> monitors;
-  if (!EnumDisplayMonitors(nullptr, nullptr, add_monitor, reinterpret_cast<LPARAM>(&monitors)) ||
-      monitors.empty()) {
-    return false;
+std::int64_t desktop_area_shown(const RECT& monitor, const std::vector<RECT>& windows) {
+  HRGN shown = CreateRectRgnIndirect(&monitor);
+  if (!shown) return 0;
+  HRGN cut = CreateRectRgn(0, 0, 0, 0);
+  for (const RECT& window : windows) {
+    if (!cut || !SetRectRgn(cut, window.left, window.top, window.right, window.bottom)) break;
+    if (CombineRgn(shown, shown, cut, RGN_DIFF) == NULLREGION) break;
   }
-  struct Walk {
-    DWORD ignored;
-    std::vector<HMONITOR> covered;
-  } walk{ignored, {}};
-  // EnumWindows gives the top-level windows from the top of the z-order down.
-  auto visit = [](HWND window, LPARAM data) -> BOOL {
-    auto* seen = reinterpret_cast<Walk*>(data);
-    if (window_covers_its_monitor(window, seen->ignored)) {
-      seen->covered.push_back(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST));
-    }
-    return TRUE;
-  };
-  EnumWindows(visit, reinterpret_cast<LPARAM>(&walk));
-  const auto& covered = walk.covered;
-  return std::all_of(monitors.begin(), monitors.end(), [&](HMONITOR m) {
-    return std::find(covered.begin(), covered.end(), m) != covered.end();
-  });
+  const std::int64_t area = region_area(shown);
+  if (cut) DeleteObject(cut);
+  DeleteObject(shown);
+  return area;
+}
+
+std::vector<bool> covered_monitors(const std::vector<Rect>& monitors, DWORD ignored) {
+  std::pair<DWORD, std::vector<RECT>> walk{ignored, {}};
+  EnumWindows(add_hiding_window, reinterpret_cast<LPARAM>(&walk));
+  std::vector<bool> covered;
+  for (const Rect& m : monitors) {
+    const RECT rect{m.x, m.y, static_cast<LONG>(m.x + std::int64_t(m.width)),
+                    static_cast<LONG>(m.y + std::int64_t(m.height))};
+    covered.push_back(mostly_covered(desktop_area_shown(rect, walk.second), m));
+  }
+  return covered;
 }
 
 }  // namespace eg::win32

@@ -73,6 +73,10 @@ Result<HMENU> build_popup_menu(const std::vector<MenuEntry>& entries) {
     const auto* item = dynamic_cast<const TrayMenuItem*>(entry.item.get());
     if (entry.kind == MenuKind::separator) {
       added = AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    } else if (entry.kind == MenuKind::note && item) {
+      // A note with nothing to say is left out; one with text is greyed.
+      if (item->text().empty()) continue;
+      added = AppendMenuW(menu, MF_STRING | MF_GRAYED, command, menu_text(item->text()).c_str());
     } else if (!item) {
       DestroyMenu(menu);
       return std::unexpected(std::string("a menu entry that this shell did not make"));

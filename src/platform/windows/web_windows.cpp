@@ -258,6 +258,13 @@ void WebWindows::deliver(const std::string& event, const std::string& payload_te
   }
 }
 
+void WebWindows::deliver_to(const std::string& label, const std::string& event,
+                            const std::string& payload_text) {
+  for (auto& e : entries_) {
+    if (e.label == label && e.view) e.view->deliver(event, payload_text);
+  }
+}
+
 void WebWindows::destroy_all() {
   while (!entries_.empty()) {
     entries_.back().closing = Closing::by_program;

@@ -57,6 +57,8 @@ class WebWindows {
   HWND find(const std::string& label) const;
   bool owns(HWND window) const;
   void deliver(const std::string& event, const std::string& payload_text);
+  void deliver_to(const std::string& label, const std::string& event,
+                  const std::string& payload_text);
   void destroy_all();
 
   // Any thread.

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/windows/com_object.h"
+
 namespace eg::win32 {
 namespace {
 
@@ -19,24 +21,9 @@ HRESULT hand_out(const std::wstring& text, LPWSTR* out) {
   return S_OK;
 }
 
-class Options final : public wv2::EnvironmentOptions {
+class Options final : public ComObject<wv2::EnvironmentOptions> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == wv2::iid_environment_options) {
-      *out = static_cast<wv2::EnvironmentOptions*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&references_); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG left = InterlockedDecrement(&references_);
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-  }
+  Options() : ComObject(wv2::iid_environment_options) {}
 
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* out) override {
     return hand_out(arguments_, out);
@@ -68,8 +55,7 @@ class Options final : public wv2::EnvironmentOptions {
   }
 
  private:
-  ~Options() = default;
-  LONG references_ = 1;
+  ~Options() override = default;
   std::wstring arguments_ = browser_arguments;
   std::wstring language_;
   std::wstring version_ = oldest_runtime_version;

@@ -124,6 +124,7 @@ class WindowsShell final : public Shell {
 
   Result<std::vector<Monitor>> monitors() const override { return list_monitors(); }
   Status emit(const std::string& event, const Json& payload) override;
+  Status emit_to(const std::string& label, const std::string& event, const Json& payload) override;
 
   Result<std::shared_ptr<MenuItem>> create_menu_item(const std::string& id,
                                                      const std::string& text) override {
@@ -159,7 +160,7 @@ class WindowsShell final : public Shell {
   bool wall_in_place(NativeHandle handle) override;
   bool full_screen_active() override { return win32::full_screen_active(); }
   bool session_locked() override { return session_lock_.locked(); }
-  bool monitors_covered() override { return win32::monitors_covered(); }
+  std::vector<bool> covered_monitors() override;
   void log_event(LogKind kind, std::string_view text) override {
     if (log_) log_->write(kind, text);
   }
@@ -309,6 +310,21 @@ Status WindowsShell::emit(const std::string& event, const Json& payload) {
   // Serialised here, on the caller's thread; the UI thread only hands it on.
   std::string text = json_text(payload);
   return post([this, event, text = std::move(text)] { windows_->deliver(event, text); });
+}
+
+Status WindowsShell::emit_to(const std::string& label, const std::string& event,
+                             const Json& payload) {
+  std::string text = json_text(payload);
+  return post(
+      [this, label, event, text = std::move(text)] { windows_->deliver_to(label, event, text); });
+}
+
+std::vector<bool> WindowsShell::covered_monitors() {
+  const auto monitors = this->monitors();
+  if (!monitors) return {};
+  std::vector<Rect> rects;
+  for (const Monitor& monitor : *monitors) rects.push_back(monitor.rect);
+  return win32::covered_monitors(rects);
 }
 
 Status WindowsShell::create_tray(TraySpec tray_icon) {

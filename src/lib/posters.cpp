@@ -1,0 +1,106 @@
+// Taking, keeping and finding the wallpaper pages' posters.
+#include "lib/posters.h"
+
+#include <atomic>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "data/data_cache.h"
+#include "lib/app_state.h"
+
+namespace eg {
+namespace {
+
+// A page that pauses and resumes all day is pictured once a minute at most.
+constexpr auto poster_every = std::chrono::minutes(1);
+
+struct Due {
+  std::string label;
+  Rect monitor;
+};
+
+// The wallpaper pages worth picturing now; marks them as taken.
+std::vector<Due> due_pages(AppState& state) {
+  const WallSet walls = state.walls.get();
+  const auto now = std::chrono::steady_clock::now();
+  std::vector<Due> due;
+  state.posters.with([&](PosterLog& log) {
+    for (std::size_t n = 0; n < walls.labels.size() && n < walls.rects.size(); ++n) {
+      const std::string& label = walls.labels[n];
+      // A page that never drew would leave a blank picture in place of a good one.
+      if (!log.drawn.contains(label)) continue;
+      const auto taken = log.taken.find(label);
+      if (taken != log.taken.end() && now - taken->second < poster_every) continue;
+      log.taken[label] = now;
+      due.push_back({label, walls.rects[n]});
+    }
+  });
+  return due;
+}
+
+// Writing may wait on the disk: never on the UI thread.
+void keep_poster(std::filesystem::path cache, std::filesystem::path file, std::string png,
+                 std::function<void()> finished) {
+  auto write = [cache = std::move(cache), file = std::move(file), png = std::move(png),
+                finished = std::move(finished)] {
+    if (!png.empty()) store_cached_body(cache, file, png);
+    finished();
+  };
+  try {
+    std::thread(write).detach();
+  } catch (const std::system_error&) {
+    write();  // no thread to be had: late is better than never
+  }
+}
+
+}  // namespace
+
+std::filesystem::path poster_path(const std::filesystem::path& cache, const Rect& monitor) {
+  return cache / "posters" /
+         (std::to_string(monitor.width) + "x" + std::to_string(monitor.height) + ".png");
+}
+
+std::optional<PosterFile> poster_for(const Shell& shell, const Rect& monitor) {
+  const auto cache = shell.cache_dir();
+  if (!cache) return std::nullopt;
+  std::filesystem::path file = poster_path(*cache, monitor);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+  return PosterFile{std::move(file), monitor.width, monitor.height};
+}
+
+void page_drawn(Shell& shell, const std::string& label) {
+  shell.remove_poster(label);
+  if (const auto state = shell.state<AppState>())
+    state->posters.with([&](PosterLog& log) { log.drawn.insert(label); });
+}
+
+void forget_drawn_pages(Shell& shell) {
+  if (const auto state = shell.state<AppState>())
+    state->posters.with([](PosterLog& log) { log.drawn.clear(); });
+}
+
+void take_posters(Shell& shell, std::function<void()> done) {
+  const auto state = shell.state<AppState>();
+  const auto cache = shell.cache_dir();
+  const std::vector<Due> due = state && cache ? due_pages(*state) : std::vector<Due>{};
+  if (due.empty()) {
+    if (done) done();
+    return;
+  }
+  auto left = std::make_shared<std::atomic<std::size_t>>(due.size());
+  auto finished = [&shell, left, done = std::move(done)] {
+    if (--*left == 0 && done) (void)shell.post(done);
+  };
+  for (const Due& page : due) {
+    shell.capture_page(page.label, [cache = *cache, file = poster_path(*cache, page.monitor),
+                                    finished](std::optional<std::string> png) {
+      keep_poster(cache, file, png.value_or(std::string()), finished);
+    });
+  }
+}
+
+}  // namespace eg
