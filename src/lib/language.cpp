@@ -114,6 +114,23 @@ std::string nemo_handlers_notice(std::string_view code, std::string_view window_
          "ignored-desktop-handlers setting so that it always shows them.";
 }
 
+std::string plasma_notice(std::string_view code) {
+  if (code == "zh-tw") {
+    return "KDE Plasma 會自行繪製桌布、桌面圖示與小工具；在 Wayland 下 EMBERGLOW 的桌布會遮住"
+           "它們，因此在這裡保持隱藏，系統匣選單仍可使用。在 Plasma 的 X11 工作階段關閉桌面特效"
+           "（Alt+Shift+F12）並選用純色桌布，桌布便會出現在圖示周圍。";
+  }
+  if (code == "zh-cn") {
+    return "KDE Plasma 会自行绘制壁纸、桌面图标和小部件；在 Wayland 下 EMBERGLOW 的壁纸会遮住"
+           "它们，因此在这里保持隐藏，托盘菜单仍可使用。在 Plasma 的 X11 会话中关闭桌面特效"
+           "（Alt+Shift+F12）并选用纯色壁纸，壁纸便会出现在图标周围。";
+  }
+  return "KDE Plasma draws its wallpaper, desktop icons and widgets itself, and on Wayland "
+         "EMBERGLOW's wallpaper would cover them, so it stays hidden here; the tray menu still "
+         "works. In Plasma's X11 session with desktop effects off (Alt+Shift+F12) and a plain "
+         "colour wallpaper, the wallpaper shows around the icons.";
+}
+
 std::string page_language(std::string_view code) {
   constexpr std::array<std::string_view, 3> with_page{"en", "zh-cn", "zh-tw"};
   if (std::find(with_page.begin(), with_page.end(), code) != with_page.end()) {

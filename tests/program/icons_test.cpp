@@ -522,12 +522,42 @@ void end(GSubprocess* process) {
   g_object_unref(process);
 }
 
-double share_light(const Shot& shot) {
-  if (shot.pixels.empty()) return 0;
-  const auto light = std::count_if(shot.pixels.begin(), shot.pixels.end(), [](std::uint32_t p) {
-    return (p >> 16 & 0xff) > 200 && (p >> 8 & 0xff) > 200 && (p & 0xff) > 200;
-  });
-  return double(light) / double(shot.pixels.size());
+// Rows holding a run of at least `width` light pixels: an ordinary GTK
+// window's body, which no wallpaper page draws.
+int light_rows(const Shot& shot, int width) {
+  int rows = 0;
+  for (int y = 0; y < shot.height; ++y) {
+    int run = 0, longest = 0;
+    for (int x = 0; x < shot.width; ++x) {
+      const std::uint32_t p = shot.at(x, y);
+      const bool light = (p >> 16 & 0xff) > 200 && (p >> 8 & 0xff) > 200 && (p & 0xff) > 200;
+      run = light ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+    rows += longest >= width;
+  }
+  return rows;
+}
+
+// Of the pixels where the desktop alone shows `background`, the share that
+// now shows the page's own dark ground (not a window's grey before it draws).
+double share_page(const Shot& desktop, const Shot& now, std::uint32_t background) {
+  if (desktop.pixels.size() != now.pixels.size() || desktop.pixels.empty()) return 0;
+  std::size_t background_pixels = 0, page = 0;
+  for (std::size_t i = 0; i < desktop.pixels.size(); ++i) {
+    if (desktop.pixels[i] != background) continue;
+    ++background_pixels;
+    const std::uint32_t p = now.pixels[i];
+    page += (p >> 16 & 0xff) < 40 && (p >> 8 & 0xff) < 40 && (p & 0xff) < 48;
+  }
+  return background_pixels ? double(page) / double(background_pixels) : 0;
+}
+
+// The icons the desktop-icons extension drew below the top bar.
+Icons desktop_icons(const Shot& shot) {
+  Icons icons = icons_of(shot, plain_colour);
+  std::erase_if(icons.pixels, [](const auto& at) { return at.second < 40; });
+  return icons;
 }
 
 class GnomeTest : public SampleSiteSuite<> {
@@ -541,7 +571,7 @@ class GnomeTest : public SampleSiteSuite<> {
   Shot settled(const std::string& label) {
     Shot last, now;
     eventually(30s, [&] {
-      now = screenshot("gnome-" + label);
+      now = screenshot("gnome-" + label + (std::getenv("EG_GNOME_ICONS") ? "-icons" : ""));
       const bool same = !now.pixels.empty() && now.pixels == last.pixels;
       last = now;
       if (!same) std::this_thread::sleep_for(500ms);
@@ -566,41 +596,46 @@ class GnomeTest : public SampleSiteSuite<> {
 
 TEST_F(GnomeTest, WallpaperShowsUnderWindowsAndAroundTheIcons) {
   const bool with_icons = std::getenv("EG_GNOME_ICONS") != nullptr;
-  const Shot alone = settled("alone");
-  const Icons icons = icons_of(alone, plain_colour);
+  Shot alone = settled("alone");
   if (with_icons) {
-    ASSERT_GT(icons.pixels.size(), 200u) << "the desktop-icons extension drew no icons";
+    // The extension's own process draws the icons a while after the shell starts.
+    ASSERT_TRUE(eventually(60s, [&] {
+      alone = settled("alone");
+      return desktop_icons(alone).pixels.size() > 200;
+    })) << "the desktop-icons extension drew no icons";
   }
+  const Icons icons = desktop_icons(alone);
   auto program = start_wallpaper();
   Shot shown;
   EXPECT_TRUE(eventually(20s,
                          [&] {
                            shown = screenshot(std::string("gnome-with-wallpaper") +
                                               (with_icons ? "-icons" : ""));
-                           return share_covered(alone, shown, plain_colour) > 0.9;
+                           return share_page(alone, shown, plain_colour) > 0.6;
                          }))
-      << "background covered: " << share_covered(alone, shown, plain_colour) << "\n"
+      << "page shown on the background: " << share_page(alone, shown, plain_colour) << "\n"
       << program->log();
   // The top bar is the shell's, above everything; the icons stay as they were.
   std::vector<std::pair<int, int>> top_bar;
   for (int x = 0; x < alone.width; x += 2) top_bar.push_back({x, 4});
   EXPECT_GT(share_same(alone, shown, top_bar), 0.95);
   if (with_icons) {
+    // Labels and shadows blend with what is below them; the icons themselves do not.
     EXPECT_GT(share_same(alone, shown, icons.pixels), 0.6)
         << "icon pixels kept: " << share_same(alone, shown, icons.pixels);
   }
   EXPECT_EQ(hints_trouble(bus_), "");
 
-  // An ordinary window (a Wayland one) shows above the wallpaper.
-  const double light_before = share_light(shown);
+  // An ordinary window (a Wayland one, 400 x 300) shows above the wallpaper.
   GSubprocess* window = plain_window({"a window"}, "wayland");
   Shot with_window;
   EXPECT_TRUE(eventually(20s,
                          [&] {
-                           with_window = screenshot("gnome-window-over-wallpaper");
-                           return share_light(with_window) > light_before + 0.05;
+                           with_window = screenshot(std::string("gnome-window-over-wallpaper") +
+                                                    (with_icons ? "-icons" : ""));
+                           return light_rows(with_window, 350) > 250;
                          }))
-      << "light share " << share_light(with_window);
+      << "rows of the window: " << light_rows(with_window, 350);
   end(window);
   EXPECT_EQ(hints_trouble(bus_), "");
   EXPECT_TRUE(program->running());
@@ -623,6 +658,60 @@ TEST_F(GnomeTest, FullScreenX11ProgramPausesAndAWaylandOneIsNotSeen) {
   EXPECT_EQ(pauses(), Json::array({true, false})) << "a Wayland window was seen";
   end(video);
   EXPECT_TRUE(program->running());
+}
+
+// KDE Plasma on Wayland (run-plasma-session.sh): KWin would stack the
+// wallpaper's background layer surface above Plasma's desktop window and hide
+// its icons. The program stands aside instead, and says why once.
+TEST(Plasma, WaylandKeepsPlasmasIconsVisibleAndTellsOnce) {
+  const char* by = std::getenv("EG_SCREENSHOT_BY");
+  if (!by || std::string(by) != "kwin") GTEST_SKIP() << "needs run-plasma-session.sh";
+  SampleSite site;
+  ASSERT_TRUE(site.index().is_object()) << "the sample site did not start";
+  UserFolders folders;
+  ProgramBus bus;
+  Shot alone, last;
+  // Plasma's desktop fills in for a while after its process is up; its file
+  // icons (light on the default wallpaper) come last, at the top left.
+  auto icons_shown = [](const Shot& shot) {
+    int light = 0;
+    for (int y = 0; y < std::min(shot.height, 100); ++y) {
+      for (int x = 0; x < std::min(shot.width, 330); ++x) {
+        const std::uint32_t p = shot.at(x, y);
+        light += (p >> 16 & 0xff) > 200 && (p >> 8 & 0xff) > 200 && (p & 0xff) > 200;
+      }
+    }
+    return light > 300;
+  };
+  ASSERT_TRUE(eventually(90s, [&] {
+    alone = screenshot("plasma-wayland-alone");
+    const bool settled = icons_shown(alone) && alone.pixels == last.pixels;
+    last = alone;
+    if (!settled) std::this_thread::sleep_for(1s);
+    return settled;
+  })) << "no settled picture of Plasma with its icons";
+  save_choice(folders, site.index());
+  Program program(folders, {{"GDK_BACKEND", ""}});
+  ASSERT_TRUE(eventually(30s, [&] {
+    const auto ok = bus.eval("wall-0", page_probe_ready);
+    return ok && *ok == true;
+  })) << program.log();
+  std::this_thread::sleep_for(3s);
+  const auto wall = bus.window("wall-0");
+  ASSERT_TRUE(wall);
+  EXPECT_EQ((*wall)["visible"], false);
+  // The desktop with its icons looks as before (the notice pops up at the
+  // bottom right, over the panel's corner).
+  std::vector<std::pair<int, int>> desktop;
+  for (int y = 0; y < alone.height - 60; y += 2) {
+    for (int x = 0; x < alone.width - 380; x += 2) desktop.push_back({x, y});
+  }
+  EXPECT_GT(share_same(alone, screenshot("plasma-wayland-with-program"), desktop), 0.97);
+  const std::string log = program.log();
+  const auto told = log.find("KDE Plasma draws");
+  EXPECT_NE(told, std::string::npos) << log;
+  EXPECT_EQ(log.find("KDE Plasma draws", told + 1), std::string::npos) << "told twice";
+  EXPECT_TRUE(program.running());
 }
 
 // On Cinnamon the user learns once what keeps nemo's icons when nemo starts

@@ -539,6 +539,9 @@ bool save_screenshot(const fs::path& file) {
                    .status == 0 &&
            fs::exists(file);
   }
+  if (by && std::string(by) == "kwin") {
+    return run_command({EG_SCREENSHOT, "--kwin", file.string()}).status == 0;
+  }
   return run_command({EG_SCREENSHOT, file.string()}).status == 0;
 }
 

@@ -40,6 +40,9 @@ class IconDesktop {
 
   IconMethod method() const { return method_; }
 
+  // A notification and a line on standard error, once per id for the run.
+  void tell_user_once(const char* id, const std::string& text);
+
   // GTK thread: false for a wallpaper window made for the other layer than
   // the method of now needs.
   bool in_place(GtkWindow* window) const;
@@ -67,7 +70,6 @@ class IconDesktop {
   void schedule_rebuild();
   void clear_shape(Wall& wall);
   void step_aside();
-  void tell_user_once(const char* id, const std::string& text);
   void check_nemo();
   void forget(GtkWindow* window);
   static GdkFilterReturn on_event(GdkXEvent* xevent, GdkEvent*, gpointer self);

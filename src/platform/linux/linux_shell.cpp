@@ -13,7 +13,9 @@
 #include <optional>
 #include <utility>
 
+#include "lib/app_state.h"
 #include "lib/command_runner.h"
+#include "lib/language.h"
 #include "lib/ready_step.h"
 #include "platform/linux/autostart_entry.h"
 #include "platform/linux/bridge.h"
@@ -149,6 +151,7 @@ class LinuxShell final : public Shell {
   void start_sight_events();
   void run_ready();
   void last_window_closed();
+  Status stand_aside_on_plasma();
   // Out of the current call: the check it starts may destroy the caller's windows.
   void desktop_changed_later() {
     (void)post([this] {
@@ -482,9 +485,21 @@ Status LinuxShell::attach_to_desktop(NativeHandle handle, const Rect& monitor) {
   // Only handles of this shell's own windows are ever dereferenced.
   if (!windows_.owns(window)) return std::unexpected(std::string("not a window of this program"));
   if (layer_shell_) {
+    if (plasma_session()) return stand_aside_on_plasma();
     return attach_layer_window(window, gdk_monitor_at(gdk_display_get_default(), monitor));
   }
   return icon_desktop_.attach(window, monitor);
+}
+
+// KWin stacks a background layer surface above Plasma's desktop window, which
+// holds Plasma's wallpaper, icons and widgets: shown, ours would hide the
+// icons. The window stays unmapped (its page does not draw) and the user
+// learns once why and what works instead.
+Status LinuxShell::stand_aside_on_plasma() {
+  const auto state = this->state<AppState>();
+  const std::string code = ui_language(*this, state ? state->settings.get() : Settings{});
+  icon_desktop_.tell_user_once("plasma-wayland", plasma_notice(code));
+  return {};
 }
 
 }  // namespace

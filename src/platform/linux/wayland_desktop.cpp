@@ -95,6 +95,16 @@ bool wayland_layer_shell_offered() {
 
 bool layer_surfaces_in_use() { return gtk_layer_is_supported(); }
 
+bool plasma_session() {
+  const char* desktops = g_getenv("XDG_CURRENT_DESKTOP");
+  if (!desktops) return false;
+  gchar** names = g_strsplit(desktops, ":", -1);
+  bool kde = false;
+  for (gchar** name = names; *name; ++name) kde = kde || g_ascii_strcasecmp(*name, "KDE") == 0;
+  g_strfreev(names);
+  return kde;
+}
+
 Status attach_layer_window(GtkWindow* window, GdkMonitor* monitor) {
   if (!monitor) return std::unexpected(std::string("desktop layer: no such monitor"));
   if (!gtk_layer_is_supported()) {

@@ -24,6 +24,9 @@ bool wayland_layer_shell_offered();
 // After GTK starts: true when GTK speaks Wayland to a compositor with layer surfaces.
 bool layer_surfaces_in_use();
 
+// True in a KDE Plasma session (XDG_CURRENT_DESKTOP names KDE).
+bool plasma_session();
+
 // GTK thread: makes a built window a background layer surface that fills the
 // given monitor, takes no keyboard input, ignores panels, and shows it.
 Status attach_layer_window(GtkWindow* window, GdkMonitor* monitor);

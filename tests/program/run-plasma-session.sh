@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Runs a command in a KDE Plasma session on KWin's virtual Wayland backend
+# (one 1280x800 output, with XWayland), plasmashell with the files of
+# ~/Desktop on its desktop, a session bus and throw-away folders. The command
+# gets WAYLAND_DISPLAY, XDG_CURRENT_DESKTOP=KDE and EG_SCREENSHOT_BY=kwin
+# (screenshots through KWin, which the session allows).
+#   run-plasma-session.sh <command> [args...]
+set -euo pipefail
+command -v plasmashell >/dev/null && command -v kwin_wayland >/dev/null ||
+  { echo "Plasma on Wayland is not installed; skipped" >&2; exit 77; }
+
+work=$(mktemp -d /tmp/emberglow-plasma.XXXXXX)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+for d in home config cache data runtime; do mkdir -p "$work/$d"; done
+chmod 700 "$work/runtime"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
+export XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime" NO_AT_BRIDGE=1
+export XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=5 XDG_SESSION_TYPE=wayland
+export KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 QT_QPA_PLATFORM=wayland
+unset DISPLAY WAYLAND_DISPLAY GDK_BACKEND
+mkdir -p "$HOME/Desktop/photos"
+echo "some text" > "$HOME/Desktop/notes.txt"
+echo "some text" > "$HOME/Desktop/plan.txt"
+
+# kwin_wayland carries a file capability that containments may refuse to
+# grant: a plain copy runs anywhere.
+cp /usr/bin/kwin_wayland "$work/kwin_wayland"
+socket="eg-plasma-$$"
+cat > "$work/start-shell.sh" <<SCRIPT
+#!/usr/bin/env bash
+# plasmashell stays black unless its helpers, started by the bus, see the session.
+dbus-update-activation-environment DISPLAY WAYLAND_DISPLAY XDG_CURRENT_DESKTOP KDE_FULL_SESSION \
+  KDE_SESSION_VERSION XDG_SESSION_TYPE QT_QPA_PLATFORM XDG_RUNTIME_DIR HOME XDG_CONFIG_HOME \
+  XDG_DATA_HOME XDG_CACHE_HOME
+exec plasmashell >"$work/plasmashell.log" 2>&1
+SCRIPT
+chmod +x "$work/start-shell.sh"
+
+export EG_WORK="$work" EG_SOCKET="$socket"
+dbus-run-session -- bash -c '
+  "$EG_WORK/kwin_wayland" --virtual --xwayland --width 1280 --height 800 --socket "$EG_SOCKET" \
+    --no-lockscreen "$EG_WORK/start-shell.sh" >"$EG_WORK/kwin.log" 2>&1 &
+  kwin=$!
+  ready=0
+  for _ in $(seq 1 600); do
+    kill -0 "$kwin" 2>/dev/null || break
+    if dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
+         org.freedesktop.DBus.NameHasOwner string:org.kde.plasmashell 2>/dev/null |
+       grep -q "boolean true"; then
+      ready=1
+      break
+    fi
+    sleep 0.2
+  done
+  if [ "$ready" != 1 ]; then
+    echo "Plasma did not start" >&2
+    tail -n 30 "$EG_WORK/kwin.log" "$EG_WORK/plasmashell.log" >&2 || true
+    exit 1
+  fi
+  # A path: the tests give the program a runtime folder of its own.
+  export WAYLAND_DISPLAY="$XDG_RUNTIME_DIR/$EG_SOCKET" EG_SCREENSHOT_BY=kwin
+  unset QT_QPA_PLATFORM
+  status=0
+  "$@" || status=$?
+  if [ "$status" != 0 ]; then
+    echo "--- plasmashell log" >&2
+    tail -n 20 "$EG_WORK/plasmashell.log" >&2 || true
+  fi
+  kill "$kwin" 2>/dev/null || true
+  exit "$status"' run-plasma-session "$@"
