@@ -17,9 +17,14 @@ namespace eg::win32 {
 std::optional<std::string_view> desktop_event_of(UINT message, WPARAM wparam, LPARAM lparam,
                                                  UINT taskbar_created);
 
+// The session ending: asked whether it may (the program keeps its last
+// pictures then), then ending for good, or going on after all.
+enum class SessionEnd { asked, ending, cancelled };
+
 class DesktopEvents {
  public:
   using Handler = std::function<void(std::string_view reason)>;  // UI thread
+  using SessionEndHandler = std::function<void(SessionEnd)>;     // UI thread
 
   DesktopEvents() = default;
   DesktopEvents(const DesktopEvents&) = delete;
@@ -31,6 +36,8 @@ class DesktopEvents {
   bool start(Handler handler);
   void stop();
   HWND window() const { return window_; }
+  // The session's end, heard by the same window (only top-level windows hear it).
+  void on_session_end(SessionEndHandler handler) { session_end_ = std::move(handler); }
 
  private:
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -39,6 +46,7 @@ class DesktopEvents {
   UINT taskbar_created_ = 0;
   bool session_watched_ = false;
   Handler handler_;
+  SessionEndHandler session_end_;
 };
 
 }  // namespace eg::win32
