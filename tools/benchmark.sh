@@ -14,6 +14,8 @@ cmake --build build -j2 --target program_bench watcher_bench memory_bench soak_b
 tests/program/run-x-session.sh --screen "${EMBERGLOW_BENCH_SCREEN:-1600x1000}" \
   build/tests/program/program_bench 2>/dev/null \
   | grep -av '^dbus-daemon\|^SpiRegistry\|CONSOLE\|^libEGL' || true
+# The page's three.js: npm's whole build against the page's bundle.
+node tools/bench-three.js || true
 # The watcher's own cost per cycle, with and without its later checks.
 tests/program/run-x-session.sh build/tests/program/watcher_bench 2>/dev/null \
   | grep -av '^dbus-daemon' || true

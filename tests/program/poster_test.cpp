@@ -32,44 +32,23 @@ struct Look {
   double poster = 0;  // share of the test poster's colour
 };
 
-Look look_of(GdkPixbuf* image) {
-  const int width = gdk_pixbuf_get_width(image), height = gdk_pixbuf_get_height(image);
-  const int channels = gdk_pixbuf_get_n_channels(image), stride = gdk_pixbuf_get_rowstride(image);
-  const guchar* data = gdk_pixbuf_read_pixels(image);
-  long light = 0, poster = 0, seen = 0;
-  // Every fourth pixel each way is plenty for shares of the whole screen.
-  for (int y = 0; y < height; y += 4) {
-    for (int x = 0; x < width; x += 4, ++seen) {
-      const guchar* p = data + std::size_t(y) * stride + std::size_t(x) * channels;
-      if (p[0] > 150 && p[1] > 150 && p[2] > 150) ++light;
-      if (std::abs(p[0] - poster_rgb[0]) < 12 && std::abs(p[1] - poster_rgb[1]) < 12 &&
-          std::abs(p[2] - poster_rgb[2]) < 12)
-        ++poster;
-    }
-  }
-  return {double(light) / seen, double(poster) / seen};
+const std::vector<PixelTest> look_tests = {
+    [](int r, int g, int b) { return r > 150 && g > 150 && b > 150; },
+    [](int r, int g, int b) {
+      return std::abs(r - poster_rgb[0]) < 12 && std::abs(g - poster_rgb[1]) < 12 &&
+             std::abs(b - poster_rgb[2]) < 12;
+    },
+};
+
+std::optional<Look> look_of(const std::optional<std::vector<double>>& shares) {
+  if (!shares) return std::nullopt;
+  return Look{(*shares)[0], (*shares)[1]};
 }
 
-// The whole screen now, taken in this process: fast enough for a frame every
-// few tens of milliseconds.
-std::optional<Look> look_now() {
-  static const bool display = gtk_init_check(nullptr, nullptr);
-  if (!display) return std::nullopt;
-  GdkWindow* root = gdk_get_default_root_window();
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
-                                               gdk_window_get_height(root));
-  if (!shot) return std::nullopt;
-  const Look look = look_of(shot);
-  g_object_unref(shot);
-  return look;
-}
+std::optional<Look> look_now() { return look_of(screen_shares(look_tests)); }
 
 std::optional<Look> look_of_file(const fs::path& file) {
-  GdkPixbuf* image = gdk_pixbuf_new_from_file(file.c_str(), nullptr);
-  if (!image) return std::nullopt;
-  const Look look = look_of(image);
-  g_object_unref(image);
-  return look;
+  return look_of(file_shares(file, look_tests));
 }
 
 bool write_png(const fs::path& file, int width, int height) {

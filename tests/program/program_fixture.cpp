@@ -1,6 +1,7 @@
 // Helpers that start the real program and look at it from outside.
 #include "program_fixture.h"
 
+#include <gtk/gtk.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -543,6 +544,48 @@ bool save_screenshot(const fs::path& file) {
     return run_command({EG_SCREENSHOT, "--kwin", file.string()}).status == 0;
   }
   return run_command({EG_SCREENSHOT, file.string()}).status == 0;
+}
+
+namespace {
+
+std::vector<double> shares_of(GdkPixbuf* image, const std::vector<PixelTest>& tests) {
+  const int width = gdk_pixbuf_get_width(image), height = gdk_pixbuf_get_height(image);
+  const int channels = gdk_pixbuf_get_n_channels(image), stride = gdk_pixbuf_get_rowstride(image);
+  const guchar* data = gdk_pixbuf_read_pixels(image);
+  std::vector<long> passed(tests.size());
+  long seen = 0;
+  for (int y = 0; y < height; y += 4) {
+    for (int x = 0; x < width; x += 4, ++seen) {
+      const guchar* p = data + std::size_t(y) * stride + std::size_t(x) * channels;
+      for (std::size_t t = 0; t < tests.size(); ++t) passed[t] += tests[t](p[0], p[1], p[2]);
+    }
+  }
+  std::vector<double> shares;
+  for (const long n : passed) shares.push_back(seen ? double(n) / seen : 0.0);
+  return shares;
+}
+
+}  // namespace
+
+std::optional<std::vector<double>> screen_shares(const std::vector<PixelTest>& tests) {
+  static const bool display = gtk_init_check(nullptr, nullptr);
+  if (!display) return std::nullopt;
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
+                                               gdk_window_get_height(root));
+  if (!shot) return std::nullopt;
+  auto shares = shares_of(shot, tests);
+  g_object_unref(shot);
+  return shares;
+}
+
+std::optional<std::vector<double>> file_shares(const fs::path& file,
+                                               const std::vector<PixelTest>& tests) {
+  GdkPixbuf* image = gdk_pixbuf_new_from_file(file.c_str(), nullptr);
+  if (!image) return std::nullopt;
+  auto shares = shares_of(image, tests);
+  g_object_unref(image);
+  return shares;
 }
 
 }  // namespace eg::test

@@ -175,4 +175,14 @@ unsigned long x_active_window();
 std::filesystem::path artifact_dir();
 bool save_screenshot(const std::filesystem::path& file);
 
+// A test of one pixel's red, green and blue.
+using PixelTest = std::function<bool(int red, int green, int blue)>;
+// For each test, the share of the screen's pixels (every fourth each way) that
+// pass it, from one screenshot taken in this process: fast enough for many a
+// second. Nothing when there is no display.
+std::optional<std::vector<double>> screen_shares(const std::vector<PixelTest>& tests);
+// The same shares of a picture file's pixels; nothing when it does not decode.
+std::optional<std::vector<double>> file_shares(const std::filesystem::path& file,
+                                               const std::vector<PixelTest>& tests);
+
 }  // namespace eg::test

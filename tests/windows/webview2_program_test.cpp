@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/settings.h"
+#include "platform/windows/monitor_list.h"
 #include "platform/windows/user_folders.h"
 #include "platform/windows/win32_text.h"
 #include "stand_in_runtime.h"
@@ -63,11 +64,13 @@ class WebView2Program : public ::testing::Test {
     // A fresh cached index: wall_data answers without the network.
     std::filesystem::create_directories(cache_root / "wall");
     std::ofstream(cache_root / "wall" / "index.json") << R"({"pros":[]})";
+    std::filesystem::remove_all(cache_root / "posters");
   }
   void TearDown() override {
     remove_runtime();
     std::filesystem::remove(config_file);
     std::filesystem::remove(cache_root / "wall" / "index.json");
+    std::filesystem::remove_all(cache_root / "posters");
     DeleteFileW(record_file.c_str());
   }
 
@@ -491,6 +494,91 @@ TEST_F(WebView2Program, AReloadedPageGetsTheChoiceAndPauseOfNow) {
   EXPECT_TRUE(ran_now(documents(2).front()) || ran_now(documents(3).front()));
 
   choose_quit(*program);
+}
+
+// Any window of this class anywhere (a child of whatever window holds it).
+HWND find_window_of_class(const wchar_t* name) {
+  struct Search {
+    const wchar_t* name;
+    HWND found = nullptr;
+  } search{name};
+  EnumChildWindows(
+      GetDesktopWindow(),
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        wchar_t class_name[64] = {};
+        GetClassNameW(window, class_name, 64);
+        if (wcscmp(class_name, s->name) == 0) s->found = window;
+        return s->found == nullptr;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// The width and height in a PNG's header; zeros for anything else.
+std::pair<unsigned, unsigned> png_size(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string head(24, '\0');
+  if (!in.read(head.data(), 24) || head.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return {0, 0};
+  const auto big_endian = [&](int at) {
+    unsigned value = 0;
+    for (int i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(head[at + i]);
+    return value;
+  };
+  return {big_endian(16), big_endian(20)};
+}
+
+// A foreign file where the poster would be is ignored; a page that drew is
+// pictured (as PNG, at its monitor's size) when the wallpaper is paused; the
+// next start paints that poster before it asks for the view and takes it
+// away when the page draws; quitting keeps a new picture.
+TEST_F(WebView2Program, PostersArePaintedFirstAndKeptOnPauseAndQuit) {
+  save_choice();
+  const auto monitors = win32::list_monitors();
+  ASSERT_TRUE(monitors && !monitors->empty());
+  const Rect monitor = monitors->front().rect;
+  const auto poster =
+      cache_root / "posters" /
+      (std::to_string(monitor.width) + "x" + std::to_string(monitor.height) + ".png");
+  std::filesystem::create_directories(poster.parent_path());
+  std::ofstream(poster, std::ios::binary) << "GIF89a, not ours";
+  const std::string own = std::string(origin) + "/en/wall.html";
+  const json drawn = {{"do", "message"},
+                      {"view", 0},
+                      {"source", own},
+                      {"text", R"(1:{"command":"page_drawn","args":{}})"}};
+
+  auto program = launch();
+  ASSERT_TRUE(navigated(0));
+  EXPECT_EQ(records("controller")[0]["poster"], false) << "a foreign file is never shown";
+  // Paused before the page drew: nothing worth keeping yet.
+  PostMessageW(program->tray_window(), WM_COMMAND, MAKEWPARAM(pause_command, 0), 0);
+  ASSERT_EQ(posts(0, "mwall:pause\n").size(), 1u);
+  PostMessageW(program->tray_window(), WM_COMMAND, MAKEWPARAM(pause_command, 0), 0);
+  ASSERT_EQ(posts(0, "mwall:pause\n", 2).size(), 2u);
+  EXPECT_TRUE(records("capture").empty());
+  tell(drawn);
+  EXPECT_EQ(posts(0, "r1:"), std::vector<std::string>{"r1:v"});
+  PostMessageW(program->tray_window(), WM_COMMAND, MAKEWPARAM(pause_command, 0), 0);
+  EXPECT_TRUE(pump_until([&] {
+    return png_size(poster) == std::pair<unsigned, unsigned>(monitor.width, monitor.height);
+  }));
+  EXPECT_EQ(records("capture").size(), 1u);
+  choose_quit(*program);  // pictured within the minute: not again
+  EXPECT_EQ(records("capture").size(), 1u);
+
+  const auto kept = std::filesystem::last_write_time(poster);
+  program = launch();
+  ASSERT_TRUE(pump_until([&] { return records("controller").size() >= 2; }, start_timeout_ms));
+  EXPECT_EQ(records("controller")[1]["poster"], true) << "painted before the view was asked for";
+  HWND shown = find_window_of_class(L"EMBERGLOW.Poster");
+  ASSERT_TRUE(shown);
+  tell(drawn);
+  EXPECT_TRUE(pump_until([&] { return !IsWindow(shown); })) << "the page drew: the poster goes";
+  Sleep(20);  // a later write time than the last one, on any file system clock
+  choose_quit(*program);
+  EXPECT_EQ(records("capture").size(), 2u);
+  EXPECT_GT(std::filesystem::last_write_time(poster), kept);
 }
 
 TEST_F(WebView2Program, WithoutARuntimeTheProgramSaysWhatIsMissingAndEnds) {

@@ -64,6 +64,7 @@ TEST(WebView2Declarations, EveryMethodSitsInItsPublishedSlot) {
       {"CoreWebView2::add_ProcessFailed", slot_of(&CoreWebView2::add_ProcessFailed), 25},
       {"CoreWebView2::AddScriptToExecuteOnDocumentCreated",
        slot_of(&CoreWebView2::AddScriptToExecuteOnDocumentCreated), 27},
+      {"CoreWebView2::CapturePreview", slot_of(&CoreWebView2::CapturePreview), 30},
       {"CoreWebView2::Reload", slot_of(&CoreWebView2::Reload), 31},
       {"CoreWebView2::PostWebMessageAsString", slot_of(&CoreWebView2::PostWebMessageAsString), 33},
       {"CoreWebView2::add_WebMessageReceived", slot_of(&CoreWebView2::add_WebMessageReceived), 34},

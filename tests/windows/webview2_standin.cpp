@@ -11,9 +11,13 @@
 //   {"do": "request", ..., "fail": "request" | "uri" | "response"}: that step
 //     of answering fails (a response other than a 403 cannot be made)
 //   {"do": "fail", "view": n, "kind": k}   (kind 0, the browser: every view)
+// A picture of a page (CapturePreview) is a PNG of the view's bounds in one
+// colour, (200, 40, 120), made with the system's own encoder.
 // With EG_STANDIN_FIRST_RELEASE set it offers only the first release's
 // interfaces (no downloads event, no filter by request source).
 #include <windows.h>
+
+#include <wincodec.h>
 
 #include <deque>
 #include <functional>
@@ -69,6 +73,46 @@ constexpr UINT run_later_message = WM_APP + 7;
 void later(std::function<void()> task) {
   later_tasks.push_back(std::move(task));
   PostMessageW(control_window, run_later_message, 0, 0);
+}
+
+// A PNG of `width` x `height` pixels in the stand-in's picture colour.
+HRESULT write_picture(IStream* stream, UINT width, UINT height) {
+  constexpr CLSID factory_clsid{
+      0xcacaf262, 0x9370, 0x4615, {0xa1, 0x3b, 0x9f, 0x55, 0x39, 0xda, 0x4c, 0x0a}};
+  constexpr GUID png{0x1b7cfaf4, 0x713f, 0x473c, {0xbb, 0xcd, 0x61, 0x37, 0x42, 0x5f, 0xae, 0xaf}};
+  GUID format{0x6fddc324, 0x4e03, 0x4bfe, {0xb1, 0x85, 0x3d, 0x77, 0x76, 0x8d, 0xc9, 0x0c}};
+  if (!stream || width == 0 || height == 0) return E_INVALIDARG;
+  IWICImagingFactory* factory = nullptr;
+  HRESULT hr = CoCreateInstance(factory_clsid, nullptr, CLSCTX_INPROC_SERVER,
+                                __uuidof(IWICImagingFactory), reinterpret_cast<void**>(&factory));
+  IWICBitmapEncoder* encoder = nullptr;
+  IWICBitmapFrameEncode* frame = nullptr;
+  if (SUCCEEDED(hr)) hr = factory->CreateEncoder(png, nullptr, &encoder);
+  if (SUCCEEDED(hr)) hr = encoder->Initialize(stream, WICBitmapEncoderNoCache);
+  if (SUCCEEDED(hr)) hr = encoder->CreateNewFrame(&frame, nullptr);
+  if (SUCCEEDED(hr)) hr = frame->Initialize(nullptr);
+  if (SUCCEEDED(hr)) hr = frame->SetSize(width, height);
+  if (SUCCEEDED(hr)) hr = frame->SetPixelFormat(&format);  // 24-bit BGR, or what it offers
+  std::vector<BYTE> pixels(std::size_t(width) * height * 4);
+  for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
+    pixels[i] = 120, pixels[i + 1] = 40, pixels[i + 2] = 200, pixels[i + 3] = 255;
+  }
+  const UINT bytes_per_pixel = format.Data4[7] == 0x0c ? 3 : 4;
+  if (bytes_per_pixel == 3) {
+    std::vector<BYTE> packed;
+    for (std::size_t i = 0; i + 3 < pixels.size(); i += 4)
+      packed.insert(packed.end(), {pixels[i], pixels[i + 1], pixels[i + 2]});
+    pixels = std::move(packed);
+  }
+  if (SUCCEEDED(hr))
+    hr = frame->WritePixels(height, width * bytes_per_pixel, static_cast<UINT>(pixels.size()),
+                            pixels.data());
+  if (SUCCEEDED(hr)) hr = frame->Commit();
+  if (SUCCEEDED(hr)) hr = encoder->Commit();
+  if (frame) frame->Release();
+  if (encoder) encoder->Release();
+  if (factory) factory->Release();
+  return hr;
 }
 
 // Reference counting and QueryInterface for one object behind several interfaces.
@@ -226,6 +270,7 @@ class View final : public Object<wv2::Controller3>,
   // Controller.
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL value) override { return set("visible", value); }
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT r) override {
+    bounds_ = r;
     return set("bounds", json::array({r.left, r.top, r.right, r.bottom}));
   }
   HRESULT STDMETHODCALLTYPE MoveFocus(int reason) override { return set("focus", reason); }
@@ -312,6 +357,20 @@ class View final : public Object<wv2::Controller3>,
   HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) override {
     record({{"view", id_}, {"remove_script", utf8(id)}});
     std::erase_if(scripts_, [&](const auto& s) { return s.first == id; });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CapturePreview(int format, IStream* stream,
+                                           wv2::CapturePreviewCompletedHandler* handler) override {
+    record({{"view", id_}, {"capture", format}});
+    const HRESULT written = format == wv2::capture_format_png
+                                ? write_picture(stream, UINT(bounds_.right - bounds_.left),
+                                                UINT(bounds_.bottom - bounds_.top))
+                                : E_INVALIDARG;
+    handler->AddRef();
+    later([handler, written] {
+      handler->Invoke(written);
+      handler->Release();
+    });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Reload() override {
@@ -430,6 +489,7 @@ class View final : public Object<wv2::Controller3>,
   int id_;
   Environment* environment_;
   bool closed_ = false;
+  RECT bounds_{};
   std::vector<std::pair<std::wstring, std::string>> scripts_;  // id and text, in order
   int last_script_ = 0;
   std::wstring page_;
@@ -451,7 +511,11 @@ class Environment final : public Object<wv2::Environment> {
   CreateCoreWebView2Controller(HWND parent, wv2::ControllerCompletedHandler* handler) override {
     auto* view = new View(static_cast<int>(views.size()), this);
     views.push_back(view);
-    record({{"controller", view->id()}, {"parent", reinterpret_cast<std::uintptr_t>(parent)}});
+    // Whether the host put up its poster before asking for the view.
+    const bool poster = FindWindowExW(parent, nullptr, L"EMBERGLOW.Poster", nullptr) != nullptr;
+    record({{"controller", view->id()},
+            {"parent", reinterpret_cast<std::uintptr_t>(parent)},
+            {"poster", poster}});
     handler->AddRef();
     later([handler, view] {
       handler->Invoke(S_OK, static_cast<wv2::Controller2*>(view));

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -284,6 +285,60 @@ void wallpaper_figures(const SampleSite& site, std::chrono::seconds period) {
   program.wait_exit(20s);
 }
 
+// What a user sees at login (a saved choice, a warm cache): from the program's
+// start to the first wallpaper pixels on screen that are not the dark
+// background, with the poster the last run kept and without one; and from the
+// page's navigation to its first live frame (the moment the poster goes).
+void login_figures(const Json& index) {
+  UserFolders folders;
+  ProgramBus bus;
+  save_choice(folders, index);
+  const fs::path posters = folders.cache() / "app.emberglow.desktop" / "posters";
+  const std::vector<PixelTest> lit = {[](int r, int g, int b) { return std::max({r, g, b}) > 60; }};
+  std::map<std::string, std::vector<double>> shown, live;
+  // The first run fills the caches and keeps a poster; then the two kinds take turns.
+  const std::vector<const char*> runs = {"warm-up",          "without a poster", "with a poster",
+                                         "without a poster", "with a poster",    "without a poster",
+                                         "with a poster"};
+  for (const char* run : runs) {
+    const bool poster = std::string(run) == "with a poster";
+    if (!poster) fs::remove_all(posters);
+    const auto start = std::chrono::steady_clock::now();
+    Program program(folders, {}, {"--autostart"});
+    while (std::chrono::steady_clock::now() - start < 30s) {
+      const auto share = screen_shares(lit);
+      if (share && (*share)[0] > 0.005) {
+        shown[run].push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+        break;
+      }
+    }
+    if (eventually(60s, [&] { return bus.ready() && page_drawing(bus, "wall-0"); })) {
+      if (auto at = number(
+              bus.eval("wall-0", "(performance.getEntriesByName('eg:live')[0] || {}).startTime")))
+        live[run].push_back(*at);
+    }
+    bus.click_tray("Quit EMBERGLOW");
+    program.wait_exit(20s);
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  std::printf("At login (saved choice, warm cache, median of %zu runs each):\n",
+              shown["with a poster"].size());
+  for (const char* run : {"with a poster", "without a poster"}) {
+    std::printf(
+        "  %-17s start -> first non-dark wallpaper pixels %6.0f ms;"
+        " navigation -> first live frame %6.0f ms\n",
+        run, median(shown[run]), median(live[run]));
+  }
+  if (median(shown["without a poster"]) > 0)
+    std::printf("  with a poster = %.2f x without\n",
+                median(shown["with a poster"]) / median(shown["without a poster"]));
+}
+
 }  // namespace
 
 int main() {
@@ -299,6 +354,7 @@ int main() {
             << ", software rendering, load average "
             << first_line(run_command({"sh", "-c", "cut -d' ' -f1 /proc/loadavg"}).out) << ")\n";
   start_up_figures(site.index());
+  login_figures(site.index());
   wallpaper_figures(site, period);
   return 0;
 }

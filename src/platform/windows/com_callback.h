@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <type_traits>
 #include <utility>
 
 #include "platform/windows/com_object.h"
@@ -12,15 +13,15 @@
 
 namespace eg::win32 {
 
-template <class Interface, class First, class Second>
+template <class Interface, class... Args>
 class ComCallback final : public ComObject<Interface> {
  public:
-  using Function = std::function<void(First, Second)>;
+  using Function = std::function<void(Args...)>;
   ComCallback(const GUID& iid, Function function)
       : ComObject<Interface>(iid), function_(std::move(function)) {}
 
-  HRESULT STDMETHODCALLTYPE Invoke(First first, Second second) override {
-    guarded([&] { function_(first, second); });
+  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
+    guarded([&] { function_(args...); });
     return S_OK;
   }
 
@@ -30,9 +31,11 @@ class ComCallback final : public ComObject<Interface> {
 };
 
 // A new callback with one reference, which the caller owns.
-template <class Interface, class First, class Second>
-Interface* make_callback(const GUID& iid, std::function<void(First, Second)> function) {
-  return new ComCallback<Interface, First, Second>(iid, std::move(function));
+// The arguments are named, never deduced from the function.
+template <class Interface, class... Args>
+Interface* make_callback(const GUID& iid,
+                         std::type_identity_t<std::function<void(Args...)>> function) {
+  return new ComCallback<Interface, Args...>(iid, std::move(function));
 }
 
 }  // namespace eg::win32

@@ -93,6 +93,13 @@ LRESULT CALLBACK DesktopEvents::window_proc(HWND window, UINT message, WPARAM wp
       if (reason && self->handler_) self->handler_(*reason);
     });
   }
+  if (message == WM_QUERYENDSESSION || message == WM_ENDSESSION) {
+    const SessionEnd step = message == WM_QUERYENDSESSION ? SessionEnd::asked
+                            : wparam                      ? SessionEnd::ending
+                                                          : SessionEnd::cancelled;
+    if (self && self->session_end_) guarded([&] { self->session_end_(step); });
+    return message == WM_QUERYENDSESSION ? TRUE : 0;  // the program never holds up the end
+  }
   // Resume and suspend queries want TRUE; everything else its default answer.
   if (message == WM_POWERBROADCAST) return TRUE;
   return DefWindowProcW(window, message, wparam, lparam);

@@ -17,11 +17,16 @@ namespace eg::win32 {
 std::optional<std::string_view> desktop_event_of(UINT message, WPARAM wparam, LPARAM lparam,
                                                  UINT taskbar_created);
 
+// The session ending: asked whether it may (the program keeps its last
+// pictures then), then ending for good, or going on after all.
+enum class SessionEnd { asked, ending, cancelled };
+
 class DesktopEvents {
  public:
   using Handler = std::function<void(std::string_view reason)>;  // UI thread
   // Sees every message the window gets first (power settings, say). UI thread.
   using MessageHook = std::function<void(UINT message, WPARAM wparam, LPARAM lparam)>;
+  using SessionEndHandler = std::function<void(SessionEnd)>;  // UI thread
 
   DesktopEvents() = default;
   DesktopEvents(const DesktopEvents&) = delete;
@@ -33,6 +38,8 @@ class DesktopEvents {
   bool start(Handler handler, MessageHook hook = {});
   void stop();
   HWND window() const { return window_; }
+  // The session's end, heard by the same window (only top-level windows hear it).
+  void on_session_end(SessionEndHandler handler) { session_end_ = std::move(handler); }
 
  private:
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -42,6 +49,7 @@ class DesktopEvents {
   bool session_watched_ = false;
   Handler handler_;
   MessageHook hook_;
+  SessionEndHandler session_end_;
 };
 
 }  // namespace eg::win32

@@ -1,6 +1,8 @@
 // The UI thread's message loop and its task queue.
 #include "platform/windows/ui_thread.h"
 
+#include <map>
+
 #include "platform/windows/win32_text.h"
 
 namespace eg::win32 {
@@ -22,6 +24,33 @@ Status register_class() {
 }
 
 }  // namespace
+
+void run_after(std::uint32_t delay_ms, std::function<void()> task) {
+  static std::map<UINT_PTR, std::function<void()>> tasks;
+  const UINT_PTR id = SetTimer(nullptr, 0, delay_ms, [](HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    auto found = tasks.find(timer);
+    if (found == tasks.end()) return;
+    auto due = std::move(found->second);
+    tasks.erase(found);
+    guarded(due);
+  });
+  if (id) tasks[id] = std::move(task);
+}
+
+void pump_until(const std::function<bool()>& done, std::uint32_t limit_ms) {
+  const ULONGLONG until = GetTickCount64() + limit_ms;
+  while (!done()) {
+    const ULONGLONG now = GetTickCount64();
+    if (now >= until) return;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(until - now), QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+}
 
 UiThread::~UiThread() {
   if (window_) DestroyWindow(window_);

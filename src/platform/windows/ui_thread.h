@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -29,6 +30,14 @@ void guarded(F&& f) noexcept {
     OutputDebugStringA("unknown exception in a window callback");
   }
 }
+
+// Runs `task` on this thread after `delay_ms`, through a thread timer: out of
+// any callback that is running now. The thread must run a message loop.
+void run_after(std::uint32_t delay_ms, std::function<void()> task);
+
+// Handles this thread's messages until `done` holds or `limit_ms` has passed:
+// for work that must finish inside one message's handling (the session's end).
+void pump_until(const std::function<bool()>& done, std::uint32_t limit_ms);
 
 enum class Accepting { yes, no };
 

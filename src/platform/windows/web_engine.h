@@ -59,6 +59,11 @@ class WebView {
   // An event for the page; the payload is JSON text.
   virtual void deliver(const std::string& event, const std::string& payload_text) = 0;
   virtual void focus() = 0;
+  // A PNG of the page as the engine draws it now; `done` runs once, later, on
+  // the UI thread, with nothing when there is no picture.
+  virtual void capture_png(std::function<void(std::optional<std::string>)> done) {
+    done(std::nullopt);
+  }
 };
 
 class WebEngine {

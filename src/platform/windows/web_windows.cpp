@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/windows/monitor_list.h"
+#include "platform/windows/poster_window.h"
 #include "platform/windows/ui_thread.h"
 #include "platform/windows/win32_text.h"
 
@@ -23,8 +25,10 @@ Status register_class(const WindowIcons& icons) {
   wc.hIcon = icons.large;
   wc.hIconSm = icons.small_icon;
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  // The page is dark: a black background avoids a white flash before it draws.
-  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  // The page's own dark background: no light flash before the page draws.
+  static const HBRUSH background =
+      CreateSolidBrush(RGB(page_background.red, page_background.green, page_background.blue));
+  wc.hbrBackground = background;
   wc.lpszClassName = class_name;
   if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
     return std::unexpected("RegisterClassEx: " + last_error_description());
@@ -158,6 +162,8 @@ Status WebWindows::create(const WindowOptions& options) {
   SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&window_proc));
   publish_labels();
+  // The poster is painted before the web view exists, and stays over it.
+  if (options.poster) entry(window)->poster = make_poster_window(window, *options.poster);
 
   // A window made for one monitor draws its page at that monitor's scale.
   std::optional<double> page_scale;
@@ -208,6 +214,19 @@ Status WebWindows::show(const std::string& label) {
   }
   ShowWindow(e->window, SW_SHOW);
   return {};
+}
+
+void WebWindows::remove_poster(const std::string& label) {
+  Entry* e = entry(label);
+  if (!e || !e->poster) return;
+  DestroyWindow(std::exchange(e->poster, nullptr));
+}
+
+void WebWindows::capture(const std::string& label,
+                         std::function<void(std::optional<std::string>)> done) {
+  Entry* e = entry(label);
+  if (!e || !e->view) return done(std::nullopt);
+  e->view->capture_png(std::move(done));
 }
 
 Result<bool> WebWindows::is_minimized(const std::string& label) const {
@@ -312,7 +331,12 @@ LRESULT WebWindows::handle(HWND window, UINT message, WPARAM wparam, LPARAM lpar
         GetClientRect(window, &client);
         e->view->resize(client);
       }
+      if (e && e->poster) keep_poster_on_top(e->poster);
       return 0;
+    case WM_PARENTNOTIFY:
+      // The runtime adds the view's own window later, on top of its siblings.
+      if (e && e->poster && LOWORD(wparam) == WM_CREATE) keep_poster_on_top(e->poster);
+      break;
     case WM_GETMINMAXINFO:
       if (e && e->min_inner_size) {
         const UINT dpi = GetDpiForWindow(window);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,10 @@ class WebWindows {
   void deliver(const std::string& event, const std::string& payload_text);
   void deliver_to(const std::string& label, const std::string& event,
                   const std::string& payload_text);
+  // The page drew: its poster goes.
+  void remove_poster(const std::string& label);
+  // A PNG of the window's page; `done` runs once, on the UI thread.
+  void capture(const std::string& label, std::function<void(std::optional<std::string>)> done);
   void destroy_all();
 
   // Any thread.
@@ -77,6 +82,7 @@ class WebWindows {
     std::optional<LogicalSize> min_inner_size;
     Sizing sizing = Sizing::follows_scale;
     Closing closing = Closing::by_others;
+    HWND poster = nullptr;  // a child over the view until the page draws
   };
   Entry* entry(const std::string& label);
   const Entry* entry(const std::string& label) const;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/shell.h"
 #include "platform/windows/com_callback.h"
 #include "platform/windows/page_origin.h"
 #include "platform/windows/page_policy.h"
@@ -26,21 +27,8 @@ namespace {
 using Microsoft::WRL::ComPtr;
 
 // The page's ink colour: the view is never white before the page draws.
-constexpr wv2::Color page_background{255, 0x08, 0x0b, 0x10};
-
-// Runs `task` later on this (the UI) thread, out of any runtime callback.
-void run_later(std::uint32_t delay_ms, std::function<void()> task) {
-  static std::map<UINT_PTR, std::function<void()>> tasks;
-  const UINT_PTR id = SetTimer(nullptr, 0, delay_ms, [](HWND, UINT, UINT_PTR timer, DWORD) {
-    KillTimer(nullptr, timer);
-    auto found = tasks.find(timer);
-    if (found == tasks.end()) return;
-    auto due = std::move(found->second);
-    tasks.erase(found);
-    guarded(due);
-  });
-  if (id) tasks[id] = std::move(task);
-}
+constexpr wv2::Color view_background{255, eg::page_background.red, eg::page_background.green,
+                                     eg::page_background.blue};
 
 // A string the runtime handed out, freed its way.
 std::wstring take(LPWSTR text) {
@@ -69,6 +57,7 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
   void resize(const RECT& client);
   void deliver(const std::string& event, const std::string& payload_text);
   void focus();
+  void capture_png(std::function<void(std::optional<std::string>)> done);
   void close();
 
  private:
@@ -125,6 +114,9 @@ class WebView2View final : public WebView {
     core_->deliver(event, payload_text);
   }
   void focus() override { core_->focus(); }
+  void capture_png(std::function<void(std::optional<std::string>)> done) override {
+    core_->capture_png(std::move(done));
+  }
 
  private:
   std::shared_ptr<ViewCore> core_;
@@ -199,7 +191,7 @@ class WebView2Engine final : public WebEngine {
 
   void retry_environment() {
     creating_ = true;
-    run_later(backoff_.failed(GetTickCount()), [this] {
+    run_after(backoff_.failed(GetTickCount()), [this] {
       if (FAILED(request_environment())) retry_environment();
     });
   }
@@ -246,11 +238,38 @@ void ViewCore::on_controller(HRESULT result, wv2::Controller* controller) {
   if (GetFocus() == window_) focus();
 }
 
+// The stream's whole contents; nothing when it cannot be read.
+std::optional<std::string> stream_bytes(IStream* stream) {
+  STATSTG stat{};
+  if (FAILED(stream->Stat(&stat, STATFLAG_NONAME)) || stat.cbSize.QuadPart == 0)
+    return std::nullopt;
+  std::string bytes(static_cast<std::size_t>(stat.cbSize.QuadPart), '\0');
+  if (FAILED(stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr))) return std::nullopt;
+  ULONG read = 0;
+  if (FAILED(stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read)))
+    return std::nullopt;
+  bytes.resize(read);
+  return bytes;
+}
+
+void ViewCore::capture_png(std::function<void(std::optional<std::string>)> done) {
+  ComPtr<IStream> stream;
+  stream.Attach(SHCreateMemStream(nullptr, 0));
+  if (!webview_ || !stream) return done(std::nullopt);
+  auto* handler = make_callback<wv2::CapturePreviewCompletedHandler, HRESULT>(
+      wv2::iid_capture_preview_completed, [stream, done](HRESULT result) {
+        done(SUCCEEDED(result) ? stream_bytes(stream.Get()) : std::nullopt);
+      });
+  const HRESULT started = webview_->CapturePreview(wv2::capture_format_png, stream.Get(), handler);
+  handler->Release();
+  if (FAILED(started)) done(std::nullopt);
+}
+
 void ViewCore::configure() {
   ComPtr<wv2::Controller2> controller2;
   if (SUCCEEDED(controller_->QueryInterface(wv2::iid_controller2,
                                             reinterpret_cast<void**>(controller2.GetAddressOf()))))
-    controller2->put_DefaultBackgroundColor(page_background);
+    controller2->put_DefaultBackgroundColor(view_background);
   controller_->put_Bounds(bounds_);
   // A child of Explorer's window that spans every monitor would take one
   // monitor's scale for all: a page fixed to a monitor gets that monitor's.
@@ -398,7 +417,7 @@ void ViewCore::on_process_failed(int kind) {
                 setup_.label + (kind == wv2::render_exited ? ": the page's process ended"
                                                            : ": the page stopped answering"));
     const unsigned generation = generation_;
-    run_later(backoff_.failed(GetTickCount()), [weak = weak_from_this(), generation] {
+    run_after(backoff_.failed(GetTickCount()), [weak = weak_from_this(), generation] {
       auto self = weak.lock();
       if (self && self->generation_ == generation && !self->closed_)
         self->reload_with_record_of_now();
@@ -527,7 +546,7 @@ void ViewCore::rebuild_later() {
   navigated_ = false;
   document_ready_ = false;
   record_id_.clear();
-  run_later(backoff_.failed(GetTickCount()), [weak = weak_from_this(), generation] {
+  run_after(backoff_.failed(GetTickCount()), [weak = weak_from_this(), generation] {
     auto self = weak.lock();
     if (self && self->generation_ == generation && !self->closed_) self->engine_.when_ready(self);
   });

@@ -103,6 +103,15 @@ inline constexpr GUID iid_permission_handler{
 inline constexpr GUID iid_permission_args{
     0x973ae2ef, 0xff18, 0x4894, {0x8f, 0xb2, 0x3c, 0x75, 0x8f, 0x04, 0x68, 0x10}};
 
+inline constexpr GUID iid_capture_preview_completed{
+    0x697e05e9, 0x3d8f, 0x45fa, {0x96, 0xf4, 0x8f, 0xfe, 0x1e, 0xde, 0xda, 0xf5}};
+inline constexpr int capture_format_png = 0;
+
+// A picture written into the caller's stream: slot 3 Invoke(HRESULT).
+struct CapturePreviewCompletedHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT error) = 0;
+};
+
 // Completion handlers: slot 3 Invoke(HRESULT, result).
 template <class Result>
 struct CompletedHandler : IUnknown {
@@ -270,8 +279,11 @@ struct CoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) {  // 28
     return E_NOTIMPL;
   }
-  EG_WV2_UNUSED(ExecuteScript)                                         // 29
-  EG_WV2_UNUSED(CapturePreview)                                        // 30
+  EG_WV2_UNUSED(ExecuteScript)                                     // 29
+  virtual HRESULT STDMETHODCALLTYPE CapturePreview(int, IStream*,  // 30
+                                                   CapturePreviewCompletedHandler*) {
+    return E_NOTIMPL;
+  }
   virtual HRESULT STDMETHODCALLTYPE Reload() { return E_NOTIMPL; }     // 31
   EG_WV2_UNUSED(PostWebMessageAsJson)                                  // 32
   virtual HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR) {  // 33

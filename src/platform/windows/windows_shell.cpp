@@ -8,7 +8,10 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
+#include <memory>
+#include <utility>
 
 #include "base/json.h"
 #include "lib/command_runner.h"
@@ -43,6 +46,8 @@ constexpr int application_icon_id = 1;  // the first ICON of emberglow.rc
 // How long `--quit` waits for the running instance to end: it removes its
 // tray icon and windows first, which takes well under a second.
 constexpr DWORD quit_wait_ms = 10000;
+// How long the core's last work (its posters) may hold up the end.
+constexpr std::uint32_t last_work_limit_ms = 2000;
 
 Status not_on_ui_thread() {
   return std::unexpected(std::string("window calls belong on the UI thread"));
@@ -124,6 +129,15 @@ class WindowsShell final : public Shell {
     return reinterpret_cast<NativeHandle>(window);
   }
 
+  void remove_poster(const std::string& label) override {
+    if (on_ui_thread()) windows_->remove_poster(label);
+  }
+  void capture_page(const std::string& label,
+                    std::function<void(std::optional<std::string>)> done) override {
+    if (!on_ui_thread()) return done(std::nullopt);
+    windows_->capture(label, std::move(done));
+  }
+
   Result<std::vector<Monitor>> monitors() const override { return list_monitors(); }
   Status emit(const std::string& event, const Json& payload) override;
   Status emit_to(const std::string& label, const std::string& event, const Json& payload) override;
@@ -175,6 +189,9 @@ class WindowsShell final : public Shell {
   Result<SingleInstance::Role> start_facilities();
   void run_ready();
   void last_window_closed();
+  void start_last_work(std::function<void()> then);
+  void end_after_last_work(int code);
+  void session_end(SessionEnd step);
   void finish(int code);
   // Asks the core to look at its wallpaper windows again, out of the window
   // procedure that heard the news (the check may wait on Explorer).
@@ -204,6 +221,8 @@ class WindowsShell final : public Shell {
   std::optional<AutostartEntry> autostart_;
   std::optional<std::string> failure_;
   int exit_code_ = 0;
+  std::shared_ptr<bool> last_work_done_;  // set once the last work has begun
+  bool leaving_ = false;                  // the program ends once its last work is done
 };
 
 Result<int> WindowsShell::fail(const std::string& error) {
@@ -282,6 +301,7 @@ Result<int> WindowsShell::run(ShellConfig config) {
   // Broadcast power news reaches top-level windows only: the hidden one hears it.
   power_.watch(desktop_events_.window());
   window_events_.start([this] { sight_changed(); });
+  desktop_events_.on_session_end([this](SessionEnd step) { session_end(step); });
   runner_.set_commands(*this, config_.commands);
   if (auto queued = post([this] { run_ready(); }); !queued) return fail(queued.error());
 
@@ -302,14 +322,50 @@ void WindowsShell::exit(int code) {
     (void)post([this, code] { exit(code); });
     return;
   }
-  if (ui_.ending()) return;
+  if (ui_.ending() || leaving_) return;
   if (config_.on_exit_requested && !config_.on_exit_requested(code)) return;
-  finish(code);
+  end_after_last_work(code);
 }
 
 void WindowsShell::last_window_closed() {
-  if (ui_.ending()) return;
+  if (ui_.ending() || leaving_) return;
   if (config_.on_exit_requested && !config_.on_exit_requested(std::nullopt)) return;
+  end_after_last_work(0);
+}
+
+void WindowsShell::start_last_work(std::function<void()> then) {
+  last_work_done_ = std::make_shared<bool>(false);
+  auto done = [flag = last_work_done_, then = std::move(then)] {
+    *flag = true;
+    if (then) then();
+  };
+  if (!config_.before_exit) return done();
+  guarded([&] { config_.before_exit(*this, done); });
+}
+
+void WindowsShell::end_after_last_work(int code) {
+  leaving_ = true;
+  auto end = [this, code, ended = std::make_shared<bool>(false)] {
+    if (std::exchange(*ended, true) || ui_.ending()) return;
+    finish(code);
+  };
+  run_after(last_work_limit_ms, end);
+  start_last_work(end);
+}
+
+void WindowsShell::session_end(SessionEnd step) {
+  if (ui_.ending()) return;
+  if (step == SessionEnd::asked && !last_work_done_) return start_last_work({});
+  if (step == SessionEnd::cancelled) {
+    last_work_done_.reset();  // the session goes on, and so does the program
+    return;
+  }
+  if (step != SessionEnd::ending) return;
+  // The process ends when this message's handling returns: the last work
+  // gets its chance here, on this thread, and not a moment longer.
+  if (!last_work_done_) start_last_work({});
+  const auto flag = last_work_done_;
+  pump_until([flag] { return *flag; }, last_work_limit_ms);
   finish(0);
 }
 
