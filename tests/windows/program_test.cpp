@@ -39,7 +39,7 @@ using test::start_timeout_ms;
 using test::text_of;
 
 // Menu command ids: the entry's position in the tray menu, from 1.
-constexpr UINT pick_command = 1, pause_command = 2, autostart_command = 4, quit_command = 7;
+constexpr UINT pick_command = 1, pause_command = 2, autostart_command = 5, quit_command = 8;
 constexpr UINT tray_callback = WM_APP + 2;
 
 std::vector<RECT> monitor_rects() {
