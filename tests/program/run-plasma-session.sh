@@ -73,5 +73,8 @@ dbus-run-session -- bash -c '
     echo "--- plasmashell log" >&2
     tail -n 20 "$EG_WORK/plasmashell.log" >&2 || true
   fi
+  echo "$status" >"$EG_WORK/status"
   kill "$kwin" 2>/dev/null || true
-  exit "$status"' run-plasma-session "$@"
+  exit "$status"' run-plasma-session "$@" || true
+# The test's own verdict: the session's teardown may end with a signal of its own.
+exit "$(cat "$work/status" 2>/dev/null || echo 1)"
