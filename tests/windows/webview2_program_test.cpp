@@ -376,7 +376,9 @@ TEST_F(WebView2Program, EventsReachEveryViewAndABrowserFailureRebuildsThem) {
 
   PostMessageW(program->tray_window(), WM_COMMAND, MAKEWPARAM(pause_command, 0), 0);
   EXPECT_EQ(posts(0, "mwall:pause\n"), std::vector<std::string>{"mwall:pause\ntrue"});
-  EXPECT_EQ(posts(1, "mwall:pause\n"), std::vector<std::string>{"mwall:pause\ntrue"});
+  // The settings page draws no wallpaper: it has nothing to pause.
+  for (const auto& p : records("post", 1))
+    EXPECT_FALSE(p["post"].get<std::string>().starts_with("mwall:pause\n"));
 
   EXPECT_EQ(records("environment").size(), 1u) << "one environment for every window";
   for (const auto& s : records("set", 0))
@@ -573,6 +575,9 @@ TEST_F(WebView2Program, PostersArePaintedFirstAndKeptOnPauseAndQuit) {
   EXPECT_EQ(records("controller")[1]["poster"], true) << "painted before the view was asked for";
   HWND shown = find_window_of_class(L"EMBERGLOW.Poster");
   ASSERT_TRUE(shown);
+  // The page can only tell once it is there.
+  ASSERT_TRUE(
+      pump_until([&] { return records("navigation_starting", 0).size() >= 2; }, start_timeout_ms));
   tell(drawn);
   EXPECT_TRUE(pump_until([&] { return !IsWindow(shown); })) << "the page drew: the poster goes";
   Sleep(20);  // a later write time than the last one, on any file system clock
