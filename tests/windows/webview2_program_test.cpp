@@ -581,6 +581,13 @@ TEST_F(WebView2Program, PostersArePaintedFirstAndKeptOnPauseAndQuit) {
   tell(drawn);
   EXPECT_TRUE(pump_until([&] { return !IsWindow(shown); })) << "the page drew: the poster goes";
   Sleep(20);  // a later write time than the last one, on any file system clock
+  // The watcher's first look may already picture the drawn page: let that
+  // write end before quitting, so the check below sees one or the other.
+  pump_until(
+      [&] {
+        return records("capture").size() >= 2 && std::filesystem::last_write_time(poster) > kept;
+      },
+      1500);
   choose_quit(*program);
   EXPECT_EQ(records("capture").size(), 2u);
   EXPECT_GT(std::filesystem::last_write_time(poster), kept);
