@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -102,6 +103,8 @@ class WakeSignal {
 struct PosterLog {
   std::set<std::string> drawn;
   std::map<std::string, std::chrono::steady_clock::time_point> taken;
+  std::size_t in_flight = 0;                   // pictures asked for and not yet kept
+  std::vector<std::function<void()>> waiting;  // run once none is in flight
 };
 
 struct AppState {

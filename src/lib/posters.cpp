@@ -1,7 +1,6 @@
 // Taking, keeping and finding the wallpaper pages' posters.
 #include "lib/posters.h"
 
-#include <atomic>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -37,6 +36,7 @@ std::vector<Due> due_pages(AppState& state) {
       log.taken[label] = now;
       due.push_back({label, walls.rects[n]});
     }
+    log.in_flight += due.size();
   });
   return due;
 }
@@ -83,24 +83,48 @@ void forget_drawn_pages(Shell& shell) {
     state->posters.with([](PosterLog& log) { log.drawn.clear(); });
 }
 
+namespace {
+
+// One picture is kept or given up; the last one lets the waiting go on.
+void picture_ended(Shell& shell, AppState& state) {
+  std::vector<std::function<void()>> waiting;
+  state.posters.with([&](PosterLog& log) {
+    if (log.in_flight > 0 && --log.in_flight == 0) waiting.swap(log.waiting);
+  });
+  for (auto& go_on : waiting) (void)shell.post(std::move(go_on));
+}
+
+// `done` runs once no picture is in flight, those of an earlier pause
+// included: a quit must not cut a write short.
+void when_pictures_kept(AppState& state, std::function<void()> done) {
+  if (!done) return;
+  bool now = false;
+  state.posters.with([&](PosterLog& log) {
+    if (log.in_flight == 0)
+      now = true;
+    else
+      log.waiting.push_back(done);
+  });
+  if (now) done();
+}
+
+}  // namespace
+
 void take_posters(Shell& shell, std::function<void()> done) {
   const auto state = shell.state<AppState>();
   const auto cache = shell.cache_dir();
-  const std::vector<Due> due = state && cache ? due_pages(*state) : std::vector<Due>{};
-  if (due.empty()) {
+  if (!state || !cache) {
     if (done) done();
     return;
   }
-  auto left = std::make_shared<std::atomic<std::size_t>>(due.size());
-  auto finished = [&shell, left, done = std::move(done)] {
-    if (--*left == 0 && done) (void)shell.post(done);
-  };
-  for (const Due& page : due) {
+  for (const Due& page : due_pages(*state)) {
+    auto finished = [&shell, state] { picture_ended(shell, *state); };
     shell.capture_page(page.label, [cache = *cache, file = poster_path(*cache, page.monitor),
                                     finished](std::optional<std::string> png) {
       keep_poster(cache, file, png.value_or(std::string()), finished);
     });
   }
+  when_pictures_kept(*state, std::move(done));
 }
 
 }  // namespace eg

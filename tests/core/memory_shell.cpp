@@ -245,8 +245,21 @@ void MemoryShell::capture_page(const std::string& label,
     log("capture_page " + label);
     const auto it = page_pictures.find(label);
     if (it != page_pictures.end()) picture = it->second;
+    if (hold_captures) {
+      held_captures_.push_back([done, picture] { done(picture); });
+      return;
+    }
   }
   done(std::move(picture));
+}
+
+void MemoryShell::answer_captures() {
+  std::vector<std::function<void()>> held;
+  {
+    std::lock_guard lock(mutex_);
+    held.swap(held_captures_);
+  }
+  for (auto& answer : held) answer();
 }
 
 Result<bool> MemoryShell::is_minimized(const std::string& label) const {

@@ -88,6 +88,10 @@ class MemoryShell : public Shell {
   int run_exit_code = 0;
   // What `capture_page` answers per label (a PNG's bytes); absent: no picture.
   std::map<std::string, std::string> page_pictures;
+  // While true, `capture_page` keeps its answers until answer_captures(), as
+  // a busy engine does.
+  bool hold_captures = false;
+  void answer_captures();
 
   // ---- records ----
   std::vector<std::string> journal() const;  // ordered calls of interest
@@ -170,6 +174,7 @@ class MemoryShell : public Shell {
   std::vector<std::string> opened_;
   std::vector<std::string> log_lines_;
   std::deque<std::function<void()>> posted_;
+  std::vector<std::function<void()>> held_captures_;
   std::map<std::string, std::shared_ptr<MemoryMenuItem>> items_;
   std::optional<TraySpec> tray_;
   std::optional<ShellConfig> config_;

@@ -122,6 +122,26 @@ TEST_F(Posters, TheEndWaitsForThePicturesAndAMissingOneKeepsTheOld) {
   EXPECT_EQ(files, 2);
 }
 
+TEST_F(Posters, TheEndAlsoWaitsForAPictureAPauseBegan) {
+  create_walls(shell);
+  shell.page_pictures = {{"wall-0", "paused look"}};
+  drawn("wall-0");
+  shell.hold_captures = true;  // the engine is slow to answer
+  state->sight.set(Sight{PauseReason::full_screen, {}, false});
+  sync_pause(shell);
+  shell.run_posted();
+  ASSERT_EQ(captures(), 1);
+
+  // Quit within the minute: nothing new is due, but the pause's picture is.
+  bool ended = false;
+  program_config().before_exit(shell, [&] { ended = true; });
+  shell.run_posted();
+  EXPECT_FALSE(ended);  // held, so nothing can have ended it
+  shell.answer_captures();
+  ASSERT_TRUE(settle([&] { return ended; }));
+  EXPECT_EQ(read_whole_file(poster({0, 0, 1920, 1080})), "paused look");
+}
+
 TEST_F(Posters, ARebuildForgetsWhichPagesDrew) {
   create_walls(shell);
   shell.page_pictures = {{"wall-0", "a"}};
