@@ -78,7 +78,12 @@
     if (!(markup instanceof Safe)) throw new TypeError('paint takes markup made by h or tx');
     el.innerHTML = markup.s;
   }
-  function text(el, value) { paint(el, h`${value}`); }
+  // Unchanged text is left alone: a rewrite costs a repaint of the whole
+  // still wallpaper, every clock tick while it is paused.
+  function text(el, value) {
+    if (el.childElementCount === 0 && el.textContent === String(value)) return;
+    paint(el, h`${value}`);
+  }
 
   function mapName(id) {
     const s = id == null ? '' : String(id);

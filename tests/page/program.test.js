@@ -49,6 +49,22 @@ test('wall:pause stops the frame loop entirely and false restarts it', async () 
   await context.close();
 });
 
+test('a still page rewrites its clock only when the minute turns', async () => {
+  const { page, context, errors } = await H.openStill(browser, server.url + '/en/wall.html', { shell: true, init: { ...WALL, paused: true } });
+  await page.clock.runFor(1000);
+  await page.evaluate(() => {
+    window.__rewrites = [];
+    new MutationObserver((records) => {
+      for (const r of records) window.__rewrites.push((r.target.closest ? r.target : r.target.parentElement).id);
+    }).observe(document.body, { childList: true, characterData: true, subtree: true });
+  });
+  await page.clock.runFor(60000);  // six ticks of the clock, one turn of the minute
+  assert.deepEqual(await page.evaluate(() => window.__rewrites), ['hm'],
+    'each rewrite repaints the whole still wallpaper');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test('the first live frame is told to the program once, after it drew; a paused start tells nothing', async () => {
   const drawnCalls = (page) => page.evaluate(() => window.__calls.filter((c) => c.command === 'page_drawn'));
   const { page, context, errors } = await H.openStill(browser, server.url + '/en/wall.html', { shell: true, init: { ...WALL, paused: true } });

@@ -149,6 +149,19 @@ double own_cpu(int pid) {
   return eg::bench::read_process(pid).value_or(eg::bench::ProcessInfo{}).cpu_seconds;
 }
 
+// Which process spent the time: a still page should leave every one idle.
+void print_cpu_per_process(const std::vector<eg::bench::ProcessInfo>& before,
+                           const std::vector<eg::bench::ProcessInfo>& after, double seconds) {
+  std::printf("   ");
+  for (const auto& now : after) {
+    double then = 0;
+    for (const auto& old : before)
+      if (old.pid == now.pid) then = old.cpu_seconds;
+    std::printf(" %s %.2f %%", now.name.c_str(), 100 * (now.cpu_seconds - then) / seconds);
+  }
+  std::printf("\n");
+}
+
 // Maximise to pause, and what window moves cost the program itself.
 void reaction_figures(ProgramBus& bus, int pid) {
   GSubprocess* editor =
@@ -216,6 +229,9 @@ void wallpaper_figures(const SampleSite& site, std::chrono::seconds period) {
   print_memory(program.pid(), "with one wallpaper window playing");
 
   auto cpu_over = [&](const char* what) -> double {
+    // The poster taken as a page stills is a one-off, not the still program's cost.
+    std::this_thread::sleep_for(3s);
+    const auto tree_before = eg::bench::process_tree(program.pid());
     const double before = tree_cpu(program.pid());
     const auto start = std::chrono::steady_clock::now();
     const auto drawn_before = number(bus.eval("wall-0", "egProbe.drawn")).value_or(0);
@@ -226,6 +242,7 @@ void wallpaper_figures(const SampleSite& site, std::chrono::seconds period) {
     const auto drawn_after = number(bus.eval("wall-0", "egProbe.drawn")).value_or(0);
     std::printf("  %-34s CPU %6.2f s in %.0f s (%5.1f %% of one core), %5.1f drawn fps\n", what,
                 used, seconds, 100 * used / seconds, (drawn_after - drawn_before) / seconds);
+    print_cpu_per_process(tree_before, eg::bench::process_tree(program.pid()), seconds);
     return used / seconds;
   };
   std::cout << "CPU time of the program and all its processes:\n";
