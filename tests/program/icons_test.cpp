@@ -494,15 +494,27 @@ TEST(WindowHints, KeptUnderKwinThroughCompositorSwitches) {
   EXPECT_TRUE(program.running());
 }
 
-// GNOME on Wayland (run-gnome-session.sh): no layer surfaces, so the
-// wallpaper is a desktop window of the session's X server, which GNOME Shell
-// keeps under every window; the desktop-icons extension draws its icons in a
-// see-through window above it. The shell's plain-colour background must give
-// way to the page everywhere but the top bar and the icons.
+// GNOME (run-gnome-session.sh): on Wayland there are no layer surfaces, so
+// the wallpaper is a desktop window of the session's X server either way,
+// which GNOME Shell keeps under every window. The desktop-icons extension
+// draws its icons in a see-through window above it (a Wayland window, or on
+// X11 a desktop-type window with an alpha channel). The shell's plain-colour
+// background must give way to the page everywhere but the top bar and the icons.
 bool in_gnome() {
   const char* by = std::getenv("EG_SCREENSHOT_BY");
   return by && std::string(by) == "gnome-shell";
 }
+
+bool gnome_on_x11() { return std::getenv("WAYLAND_DISPLAY") == nullptr; }
+
+// The screenshots' names tell the four sessions apart.
+std::string gnome_shot(const std::string& label) {
+  return "gnome-" + label + (gnome_on_x11() ? "-x11" : "") +
+         (std::getenv("EG_GNOME_ICONS") ? "-icons" : "");
+}
+
+// The kind of window an ordinary program of this session makes.
+const char* native_backend() { return gnome_on_x11() ? "x11" : "wayland"; }
 
 GSubprocess* plain_window(const std::vector<std::string>& args, const char* backend) {
   GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
@@ -571,7 +583,7 @@ class GnomeTest : public SampleSiteSuite<> {
   Shot settled(const std::string& label) {
     Shot last, now;
     eventually(30s, [&] {
-      now = screenshot("gnome-" + label + (std::getenv("EG_GNOME_ICONS") ? "-icons" : ""));
+      now = screenshot(gnome_shot(label));
       const bool same = !now.pixels.empty() && now.pixels == last.pixels;
       last = now;
       if (!same) std::this_thread::sleep_for(500ms);
@@ -609,8 +621,7 @@ TEST_F(GnomeTest, WallpaperShowsUnderWindowsAndAroundTheIcons) {
   Shot shown;
   EXPECT_TRUE(eventually(20s,
                          [&] {
-                           shown = screenshot(std::string("gnome-with-wallpaper") +
-                                              (with_icons ? "-icons" : ""));
+                           shown = screenshot(gnome_shot("with-wallpaper"));
                            return share_page(alone, shown, plain_colour) > 0.6;
                          }))
       << "page shown on the background: " << share_page(alone, shown, plain_colour) << "\n"
@@ -626,13 +637,12 @@ TEST_F(GnomeTest, WallpaperShowsUnderWindowsAndAroundTheIcons) {
   }
   EXPECT_EQ(hints_trouble(bus_), "");
 
-  // An ordinary window (a Wayland one, 400 x 300) shows above the wallpaper.
-  GSubprocess* window = plain_window({"a window"}, "wayland");
+  // An ordinary window (400 x 300) shows above the wallpaper.
+  GSubprocess* window = plain_window({"a window"}, native_backend());
   Shot with_window;
   EXPECT_TRUE(eventually(20s,
                          [&] {
-                           with_window = screenshot(std::string("gnome-window-over-wallpaper") +
-                                                    (with_icons ? "-icons" : ""));
+                           with_window = screenshot(gnome_shot("window-over-wallpaper"));
                            return light_rows(with_window, 350) > 250;
                          }))
       << "rows of the window: " << light_rows(with_window, 350);
@@ -643,8 +653,8 @@ TEST_F(GnomeTest, WallpaperShowsUnderWindowsAndAroundTheIcons) {
 
 // What a client can see of GNOME's windows: the session's X server lists
 // its own windows and which one is active, so an X11 game in full screen
-// pauses the wallpaper. Wayland windows are not listed anywhere a client
-// may read, so a Wayland program in full screen does not.
+// pauses the wallpaper. On Wayland, Wayland windows are not listed anywhere a
+// client may read, so a Wayland program in full screen does not.
 TEST_F(GnomeTest, FullScreenX11ProgramPausesAndAWaylandOneIsNotSeen) {
   auto program = start_wallpaper();
   auto pauses = [&] { return page_probe(bus_, "wall-0")["pauses"]; };
@@ -653,10 +663,40 @@ TEST_F(GnomeTest, FullScreenX11ProgramPausesAndAWaylandOneIsNotSeen) {
   end(game);
   EXPECT_TRUE(eventually(10s, [&] { return pauses() == Json::array({true, false}); })) << pauses();
 
-  GSubprocess* video = plain_window({"a video", "--fullscreen"}, "wayland");
-  std::this_thread::sleep_for(6s);
-  EXPECT_EQ(pauses(), Json::array({true, false})) << "a Wayland window was seen";
-  end(video);
+  if (!gnome_on_x11()) {
+    GSubprocess* video = plain_window({"a video", "--fullscreen"}, "wayland");
+    std::this_thread::sleep_for(6s);
+    EXPECT_EQ(pauses(), Json::array({true, false})) << "a Wayland window was seen";
+    end(video);
+  }
+  EXPECT_TRUE(program->running());
+}
+
+// GNOME Shell's lock screen answers under its own name on the session bus
+// (org.freedesktop.ScreenSaver is not GNOME's); locking pauses, unlocking plays.
+TEST_F(GnomeTest, LockScreenPausesUntilUnlocked) {
+  const auto shield = [](const std::string& method, std::vector<std::string> args = {}) {
+    std::vector<std::string> argv{"gdbus",
+                                  "call",
+                                  "--session",
+                                  "-d",
+                                  "org.gnome.Shell.ScreenShield",
+                                  "-o",
+                                  "/org/gnome/ScreenSaver",
+                                  "-m",
+                                  "org.gnome.ScreenSaver." + method};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_command(argv);
+  };
+  if (shield("GetActive").status != 0) {
+    GTEST_SKIP() << "the shell offers no lock screen here (it needs /run/systemd/seats)";
+  }
+  auto program = start_wallpaper();
+  auto pauses = [&] { return page_probe(bus_, "wall-0")["pauses"]; };
+  ASSERT_EQ(shield("Lock").status, 0);
+  EXPECT_TRUE(eventually(10s, [&] { return pauses() == Json::array({true}); })) << pauses();
+  ASSERT_EQ(shield("SetActive", {"false"}).status, 0);
+  EXPECT_TRUE(eventually(10s, [&] { return pauses() == Json::array({true, false}); })) << pauses();
   EXPECT_TRUE(program->running());
 }
 

@@ -2,14 +2,24 @@
 # Runs a command in a headless GNOME Shell session on Wayland (one virtual
 # monitor, 1280x800), with its X server for older programs, a private system
 # bus (the shell will not start without one), a session bus and throw-away
-# folders. With --icons the desktop-icons extension shows the files of
-# ~/Desktop. The desktop background is a plain colour, #a0307f. The command
-# gets WAYLAND_DISPLAY, DISPLAY and XAUTHORITY; screenshots go through the
-# shell (EG_SCREENSHOT_BY=gnome-shell), which a small extension of ours allows.
-#   run-gnome-session.sh [--icons] <command> [args...]
+# folders. With --x11 the shell is the window manager and compositor of an
+# Xvfb screen of the same size instead. With --icons the desktop-icons
+# extension shows the files of ~/Desktop. The desktop background is a plain
+# colour, #a0307f. The command gets DISPLAY (and on Wayland WAYLAND_DISPLAY
+# and XAUTHORITY); screenshots go through the shell
+# (EG_SCREENSHOT_BY=gnome-shell), which a small extension of ours allows.
+# The shell's lock screen works: org.gnome.Shell.ScreenShield locks it.
+#   run-gnome-session.sh [--x11] [--icons] <command> [args...]
 set -euo pipefail
 icons=0
-if [ "${1:-}" = "--icons" ]; then icons=1; shift; fi
+x11=0
+while :; do
+  case "${1:-}" in
+    --icons) icons=1; shift ;;
+    --x11) x11=1; shift ;;
+    *) break ;;
+  esac
+done
 command -v gnome-shell >/dev/null || { echo "gnome-shell is not installed; skipped" >&2; exit 77; }
 
 work=$(mktemp -d /tmp/emberglow-gnome.XXXXXX)
@@ -27,6 +37,17 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/ca
 export XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime" NO_AT_BRIDGE=1
 export XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland
 unset DISPLAY WAYLAND_DISPLAY GDK_BACKEND
+if [ "$x11" = 1 ]; then
+  export XDG_SESSION_TYPE=x11
+  # -displayfd picks a free display number and writes it once the server is ready.
+  exec 3> "$work/display"
+  Xvfb -screen 0 1280x800x24 -nolisten tcp -noreset -displayfd 3 >"$work/server.log" 2>&1 &
+  pids+=($!)
+  exec 3>&-
+  for _ in $(seq 1 150); do [ -s "$work/display" ] && break; sleep 0.1; done
+  [ -s "$work/display" ] || { echo "the X server did not start" >&2; cat "$work/server.log" >&2; exit 1; }
+  export DISPLAY=":$(head -n1 "$work/display")"
+fi
 mkdir -p "$HOME/Desktop/photos"
 echo "some text" > "$HOME/Desktop/notes.txt"
 echo "some text" > "$HOME/Desktop/plan.txt"
@@ -58,7 +79,21 @@ pids+=($!)
 for _ in $(seq 1 50); do [ -S "$work/system_bus" ] && break; sleep 0.1; done
 export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/system_bus"
 
-export EG_WORK="$work" EG_EXTENSIONS="$extensions"
+# The shell offers its lock screen (and the screen-saver interface that tells
+# whether it is up) only where a display manager answers on the system bus.
+cat > "$work/display-manager.js" <<'JS'
+const { Gio, GLib } = imports.gi;
+const xml = `<node><interface name="org.gnome.DisplayManager.Manager">
+  <property name="Version" type="s" access="read"/></interface></node>`;
+const manager = Gio.DBusExportedObject.wrapJSObject(xml, { get Version() { return '43.0'; } });
+manager.export(Gio.DBus.system, '/org/gnome/DisplayManager/Manager');
+Gio.DBus.system.own_name('org.gnome.DisplayManager', Gio.BusNameOwnerFlags.NONE, null, null);
+new GLib.MainLoop(null, false).run();
+JS
+gjs "$work/display-manager.js" >"$work/display-manager.log" 2>&1 &
+pids+=($!)
+
+export EG_WORK="$work" EG_EXTENSIONS="$extensions" EG_X11="$x11"
 [ "$icons" = 1 ] && export EG_GNOME_ICONS=1
 dbus-run-session -- bash -c '
   set -e
@@ -69,14 +104,19 @@ dbus-run-session -- bash -c '
   gsettings set org.gnome.desktop.background color-shading-type solid
   gsettings set org.gnome.desktop.background primary-color "#a0307f"
   gsettings set org.gnome.desktop.notifications show-banners false
-  gnome-shell --headless --wayland --wayland-display=eg-gnome-$$ --virtual-monitor 1280x800 \
-    >"$EG_WORK/shell.log" 2>&1 &
+  if [ "$EG_X11" = 1 ]; then
+    gnome-shell --x11 --replace >"$EG_WORK/shell.log" 2>&1 &
+  else
+    gnome-shell --headless --wayland --wayland-display=eg-gnome-$$ --virtual-monitor 1280x800 \
+      >"$EG_WORK/shell.log" 2>&1 &
+  fi
   shell=$!
-  display=""
+  display=${DISPLAY:-}
   ready=0
   for _ in $(seq 1 300); do
     kill -0 "$shell" 2>/dev/null || break
-    display=$(sed -n "s/.*Using public X11 display \(:[0-9]*\).*/\1/p" "$EG_WORK/shell.log" | head -n1)
+    [ "$EG_X11" = 1 ] ||
+      display=$(sed -n "s/.*Using public X11 display \(:[0-9]*\).*/\1/p" "$EG_WORK/shell.log" | head -n1)
     if [ -n "$display" ] && gdbus call --session -d org.gnome.Shell -o /org/gnome/Shell \
         -m org.gnome.Shell.Eval "Main.overview.hide(); Main.layoutManager._startingUp" 2>/dev/null |
         grep -q "(true, .false.)"; then
@@ -86,8 +126,11 @@ dbus-run-session -- bash -c '
     sleep 0.2
   done
   [ "$ready" = 1 ] || { echo "the shell did not start" >&2; tail -n 40 "$EG_WORK/shell.log" >&2; exit 1; }
-  export WAYLAND_DISPLAY=eg-gnome-$$ DISPLAY="$display" EG_SCREENSHOT_BY=gnome-shell
-  export XAUTHORITY=$(ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* | head -n1)
+  export DISPLAY="$display" EG_SCREENSHOT_BY=gnome-shell
+  if [ "$EG_X11" != 1 ]; then
+    export WAYLAND_DISPLAY=eg-gnome-$$
+    export XAUTHORITY=$(ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* | head -n1)
+  fi
   sleep 2  # the overview slides away
   status=0
   "$@" || status=$?

@@ -184,6 +184,7 @@ class LinuxShell final : public Shell {
   FullScreenProbe probe_;
   ToplevelProbe toplevels_;
   PowerWatch power_;
+  SessionLockWatch lock_watch_;
   X11WindowEvents window_events_;
   bool layer_shell_ = false;  // Wayland with layer surfaces, else X11 or XWayland
   IconDesktop icon_desktop_{*this, [this] { desktop_changed_later(); }};
@@ -277,7 +278,7 @@ void LinuxShell::on_startup(GApplication* app, gpointer data) {
   });
 }
 
-// Window and power events wake the watcher; its cycle stays the fallback.
+// Window, power and screen-saver events wake the watcher; its cycle stays the fallback.
 // Wayland's window list is read when the watcher looks, so no events there.
 void LinuxShell::start_sight_events() {
   const auto sight_changed = [this] {
@@ -288,6 +289,7 @@ void LinuxShell::start_sight_events() {
     }
   };
   power_.start(sight_changed);
+  lock_watch_.start(sight_changed);
   if (!layer_shell_) (void)window_events_.start(sight_changed);
 }
 
