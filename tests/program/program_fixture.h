@@ -94,7 +94,8 @@ class ProgramBus {
   bool ready();
   // [{label, title, uri, visible, xid}], empty when the program does not answer.
   Json windows();
-  // [[step, epoch ms]] noted since the last call: "event", "look", "emit", "sent".
+  // [[step, epoch ms]] noted since the last call: "event", "look",
+  // "session", "full screen", "cover", "emit", "sent".
   Json take_steps();
   std::optional<Json> window(const std::string& label);
   // The script's value as JSON; nullopt when it fails or the window is missing.

@@ -162,41 +162,65 @@ class ReactionSteps {
       }
       return std::nullopt;
     };
+    // The look that sent the pause: the last one before the emit.
+    const auto last_before = [&](const char* name, double after,
+                                 double until) -> std::optional<double> {
+      std::optional<double> found;
+      for (const auto& step : noted) {
+        const double at = step[1].get<double>();
+        if (step[0] == name && at >= after && at <= until) found = at;
+      }
+      return found;
+    };
+    total_.push_back(paused - start);
     const auto event = first("event", start);
     const auto emit = event ? first("emit", *event) : std::nullopt;
     const auto sent = emit ? first("sent", *emit) : std::nullopt;
-    std::optional<double> look;  // the look that sent the pause: the last before the emit
-    for (const auto& step : noted) {
-      const double at = step[1].get<double>();
-      if (step[0] == "look" && event && emit && at >= *event && at <= *emit) look = at;
+    if (!sent) return;
+    std::vector<double> times{start, *event};
+    for (const char* name : {"look", "session", "full screen", "cover"}) {
+      const auto at = last_before(name, times.back(), *emit);
+      if (!at) return;
+      times.push_back(*at);
     }
-    total_.push_back(paused - start);
-    if (!event || !look || !emit || !sent) return;
-    parts_[0].push_back(*event - start);
-    parts_[1].push_back(*look - *event);
-    parts_[2].push_back(*emit - *look);
-    parts_[3].push_back(*sent - *emit);
-    parts_[4].push_back(paused - *sent);
+    times.insert(times.end(), {*emit, *sent, paused});
+    for (std::size_t i = 0; i < parts_.size(); ++i) parts_[i].push_back(times[i + 1] - times[i]);
   }
 
-  void print() const {
+  void print(double command_alone) const {
     if (total_.empty()) return;
     std::printf(
         "Maximise to the page's pause (median of %zu): %.0f ms (the watcher's cycle is 2000 ms)\n",
         total_.size(), median(total_));
-    static const char* names[] = {
-        "command -> first window event at the program", "first event -> the look begins",
-        "look (power, session, full screen, cover)", "emit -> handed to the web view (UI thread)",
-        "web view -> the page's pause listener"};
+    static const char* names[] = {"command -> first window event at the program",
+                                  "first event -> the look begins",
+                                  "look: power source and saver",
+                                  "look: session locked (D-Bus)",
+                                  "look: full-screen window (X)",
+                                  "look: cover per monitor (X, regions)",
+                                  "emit -> handed to the web view (UI thread)",
+                                  "web view -> the page's pause listener"};
     for (std::size_t i = 0; i < parts_.size(); ++i) {
       if (!parts_[i].empty()) std::printf("  %-46s %6.1f ms\n", names[i], median(parts_[i]));
     }
+    std::printf("  (starting and running a wmctrl that changes nothing: %.1f ms)\n", command_alone);
   }
 
  private:
   std::vector<double> total_;
-  std::array<std::vector<double>, 5> parts_;
+  std::array<std::vector<double>, 8> parts_;
 };
+
+// What the maximise command costs without the maximise: starting wmctrl.
+double command_alone() {
+  std::vector<double> runs;
+  for (int run = 0; run < 7; ++run) {
+    const double start = epoch_ms();
+    run_command({"wmctrl", "-d"});
+    runs.push_back(epoch_ms() - start);
+  }
+  return median(runs);
+}
 
 // Maximise to pause, and what window moves cost the program itself.
 void reaction_figures(ProgramBus& bus, int pid) {
@@ -223,7 +247,7 @@ void reaction_figures(ProgramBus& bus, int pid) {
     eventually(10s, [&] { return page_probe(bus, "wall-0")["pausedAt"].size() > before + 1; });
     std::this_thread::sleep_for(500ms);
   }
-  steps.print();
+  steps.print(command_alone());
 
   const auto cpu_for = [&](const char* what, const std::string& moves) {
     const double before = own_cpu(pid);

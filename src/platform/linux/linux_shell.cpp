@@ -135,9 +135,13 @@ class LinuxShell final : public Shell {
     return layer_shell_ || icon_desktop_.in_place(reinterpret_cast<GtkWindow*>(handle));
   }
   bool full_screen_active() override {
+    step("full screen");
     return layer_shell_ ? toplevels_.active() : probe_.active();
   }
-  bool session_locked() override { return gtk::session_locked(); }
+  bool session_locked() override {
+    step("session");
+    return gtk::session_locked();
+  }
   std::vector<bool> covered_monitors() override;
   PowerState power_state() override {
     step("look");  // the first question of each look
@@ -302,6 +306,7 @@ void LinuxShell::start_sight_events() {
 }
 
 std::vector<bool> LinuxShell::covered_monitors() {
+  step("cover");
   const auto monitors = monitors_.get();
   if (!monitors) return {};
   if (layer_shell_) return toplevels_.covered(*monitors);
