@@ -19,8 +19,9 @@ namespace eg {
 namespace {
 
 constexpr auto watch_period = std::chrono::seconds(2);
-// Events come in bursts (a move is a stream of them): the look waits this
-// long after the first one so that one look answers the whole burst.
+// Events come in bursts (a move is a stream of them): the first event after a
+// quiet spell is looked at at once, the ones that follow within this time
+// make one look at its end, so a burst costs at most one look per settle time.
 constexpr auto settle_time = std::chrono::milliseconds(25);
 
 Playback playback_of(bool paused) { return paused ? Playback::paused : Playback::playing; }
@@ -179,23 +180,26 @@ void wake_watcher(Shell& shell) {
 }
 
 void watch_loop(Shell& shell) {
-  auto last_full = std::chrono::steady_clock::now();
+  using Clock = std::chrono::steady_clock;
+  auto last_full = Clock::now();
+  auto last_look = Clock::time_point{};
   for (;;) {
     const auto state = shell.state<AppState>();
     bool woken = false;
     if (state) {
       woken = state->watcher_wake.wait_for(watch_period);
-      if (woken) {
-        std::this_thread::sleep_for(settle_time);
+      if (woken && Clock::now() < last_look + settle_time) {
+        std::this_thread::sleep_until(last_look + settle_time);
         state->watcher_wake.clear();
       }
     } else {
       std::this_thread::sleep_for(watch_period);
     }
     // Events never replace the periodic cycle: it catches what no event reports.
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = Clock::now();
     const bool full = !woken || now - last_full >= watch_period;
     if (full) last_full = now;
+    last_look = now;
     try {
       watch_cycle(shell, full ? CycleKind::full : CycleKind::sight_only);
     } catch (...) {

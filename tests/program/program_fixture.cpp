@@ -229,9 +229,13 @@ std::optional<std::string> ProgramBus::call(const char* path, const char* interf
 
 bool ProgramBus::ready() { return !call(hooks_path, hooks_interface, "Windows", nullptr); }
 
-Json ProgramBus::windows() {
+Json ProgramBus::windows() { return hooks_list("Windows"); }
+
+Json ProgramBus::take_steps() { return hooks_list("Steps"); }
+
+Json ProgramBus::hooks_list(const char* method) {
   GVariant* reply = nullptr;
-  if (call(hooks_path, hooks_interface, "Windows", nullptr, &reply)) return Json::array();
+  if (call(hooks_path, hooks_interface, method, nullptr, &reply)) return Json::array();
   const gchar* text = nullptr;
   g_variant_get(reply, "(&s)", &text);
   Json list = Json::parse(text, nullptr, false);

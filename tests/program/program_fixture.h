@@ -94,6 +94,9 @@ class ProgramBus {
   bool ready();
   // [{label, title, uri, visible, xid}], empty when the program does not answer.
   Json windows();
+  // [[step, epoch ms]] noted since the last call: "event", "look",
+  // "session", "full screen", "cover", "emit", "sent".
+  Json take_steps();
   std::optional<Json> window(const std::string& label);
   // The script's value as JSON; nullopt when it fails or the window is missing.
   std::optional<Json> eval(const std::string& label, const std::string& script);
@@ -107,6 +110,7 @@ class ProgramBus {
  private:
   std::optional<std::string> call(const char* path, const char* interface, const char* method,
                                   GVariant* parameters, GVariant** reply = nullptr);
+  Json hooks_list(const char* method);  // a hook method that answers a JSON array
   GDBusConnection* bus_ = nullptr;
   std::string last_error_;
 };

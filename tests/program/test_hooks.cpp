@@ -3,6 +3,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <mutex>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/linux/gdk_x11.h"
@@ -18,6 +22,7 @@ constexpr const char* hooks_xml = R"XML(
   <interface name="app.emberglow.TestHooks">
     <method name="Windows"><arg type="s" name="json" direction="out"/></method>
     <method name="LoadBlank"><arg type="s" name="label" direction="in"/></method>
+    <method name="Steps"><arg type="s" name="json" direction="out"/></method>
     <method name="Eval">
       <arg type="s" name="label" direction="in"/>
       <arg type="s" name="script" direction="in"/>
@@ -27,6 +32,25 @@ constexpr const char* hooks_xml = R"XML(
 </node>)XML";
 
 gtk::WebWindows* windows = nullptr;
+
+// The latest steps toward a page's pause, [name, epoch ms], for the latency figures.
+std::mutex steps_mutex;
+nlohmann::json steps = nlohmann::json::array();
+
+void note_step(const char* name) {
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  std::lock_guard lock(steps_mutex);
+  if (steps.size() >= 256) steps.erase(steps.begin());
+  steps.push_back({name, ms});
+}
+
+// Hands the steps noted so far over and forgets them.
+std::string take_steps() {
+  std::lock_guard lock(steps_mutex);
+  return std::exchange(steps, nlohmann::json::array()).dump();
+}
 
 std::string windows_json() {
   nlohmann::json list = nlohmann::json::array();
@@ -68,6 +92,10 @@ void method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, con
                  GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
   if (g_str_equal(method, "Windows")) {
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(s)", windows_json().c_str()));
+    return;
+  }
+  if (g_str_equal(method, "Steps")) {
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(s)", take_steps().c_str()));
     return;
   }
   const gchar* label = nullptr;
@@ -158,7 +186,10 @@ constexpr const char* page_probe = R"JS((() => {
 })();)JS";
 
 ShellExtras shell_extras() {
-  return {.page_console_to_stdout = true, .page_probe = page_probe, .on_startup = start_hooks};
+  return {.page_console_to_stdout = true,
+          .page_probe = page_probe,
+          .on_startup = start_hooks,
+          .on_step = note_step};
 }
 
 }  // namespace eg

@@ -152,6 +152,45 @@ TEST_F(WaylandTest, FullScreenWindowPausesEveryPageUntilItLeaves) {
   })) << pauses("wall-0");
 }
 
+// sway never tells a window maximised (its tiles are not), but a full-screen
+// window that loses the focus to the other output still fills its own: the
+// cover rule per output, which also holds for maximised windows.
+TEST_F(WaylandTest, FullScreenWindowOnOneOutputPausesThatPageOnlyOnceUnfocused) {
+  auto program = start_with_choice();
+  ASSERT_TRUE(eventually(20s, [&] { return wall_labels().size() == 2; })) << program->log();
+  ASSERT_TRUE(walls_drawing({"wall-0", "wall-1"})) << program->log();
+
+  ASSERT_EQ(swaymsg({"focus", "output", "HEADLESS-1"}), 0);
+  Window video("a video");
+  ASSERT_TRUE(eventually(10s, [] { return window_mapped("a video"); }));
+  ASSERT_EQ(swaymsg({"[title=\"a video\"]", "fullscreen", "enable"}), 0);
+  // Focused and full screen: every page.
+  EXPECT_TRUE(eventually(8s,
+                         [&] {
+                           return pauses("wall-0") == Json::array({true}) &&
+                                  pauses("wall-1") == Json::array({true});
+                         }))
+      << pauses("wall-0") << pauses("wall-1");
+
+  // The focus moves to the other output: only the page under the video stays still.
+  ASSERT_EQ(swaymsg({"focus", "output", "HEADLESS-2"}), 0);
+  EXPECT_TRUE(eventually(8s, [&] {
+    return pauses("wall-1") == Json::array({true, false});
+  })) << pauses("wall-1");
+  EXPECT_EQ(pauses("wall-0"), Json::array({true}));
+  EXPECT_TRUE(eventually(10s, [&] { return page_drawing(bus_, "wall-1"); }))
+      << "the uncovered page does not draw";
+  const auto menu = bus_.tray_menu();
+  EXPECT_EQ(menu[2]["label"], "Paused: monitor covered by windows") << menu.dump();
+
+  // Out of full screen, the window is a plain tile again: its page plays.
+  ASSERT_EQ(swaymsg({"[title=\"a video\"]", "fullscreen", "disable"}), 0);
+  EXPECT_TRUE(eventually(8s, [&] {
+    return pauses("wall-0") == Json::array({true, false});
+  })) << pauses("wall-0");
+  EXPECT_EQ(pauses("wall-1"), Json::array({true, false}));
+}
+
 // sway 1.7 keeps a disabled output's global and cannot unplug a headless one,
 // so the set is seen to follow the outputs as one is added.
 TEST_F(WaylandTest, NewOutputGetsItsOwnSurface) {

@@ -12,9 +12,11 @@
 #include "platform/linux/bridge.h"
 #include "platform/linux/desktop_mask.h"
 #include "platform/linux/desktop_region.h"
+#include "platform/linux/foreign_toplevel_protocol.h"
 #include "platform/linux/monitor_list.h"
 #include "platform/linux/page_origin.h"
 #include "platform/linux/user_locale.h"
+#include "platform/linux/wayland_desktop.h"
 #include "platform/linux/x11_desktop.h"
 
 namespace eg::gtk {
@@ -323,6 +325,39 @@ TEST(DesktopRegion, AreaShownAndCoveredMonitors) {
   EXPECT_EQ(covered_monitors_of({{0, 0, 800, 600}, {800, 0, 800, 600}}, {{0, 0, 800, 600}}),
             (std::vector<bool>{true, false}));
   EXPECT_EQ(covered_monitors_of({{0, 0, 0, 0}}, {}), std::vector<bool>{false});
+}
+
+// Two monitors, the second at scale 2 (device pixels), and the outputs the
+// compositor lists in the other order, by their logical places.
+TEST(WaylandCover, EachMonitorFollowsTheWindowsOnItsOwnOutput) {
+  namespace ft = foreign_toplevel;
+  constexpr std::uint32_t maximised = 1u << ft::maximized, minimised = 1u << ft::minimized,
+                          focused = 1u << ft::activated, full = 1u << ft::fullscreen;
+  const std::vector<Monitor> monitors{{{0, 0, 1280, 800}, 1.0}, {{2560, 0, 2048, 1536}, 2.0}};
+  const std::vector<std::optional<Rect>> places{Rect{1280, 0, 1024, 768}, Rect{0, 0, 1280, 800}};
+  const struct {
+    const char* what;
+    std::vector<ListedWindow> windows;
+    std::vector<bool> covered;
+  } cases[] = {
+      {"no window", {}, {false, false}},
+      {"maximised on the first monitor's output", {{maximised, {1}}}, {true, false}},
+      {"full screen, not focused, on the second's", {{full, {0}}}, {false, true}},
+      {"maximised but minimised", {{maximised | minimised, {1}}}, {false, false}},
+      {"focused but only tiled", {{focused, {0, 1}}}, {false, false}},
+      {"maximised across both outputs", {{maximised, {0, 1}}}, {true, true}},
+      {"one maximised on each", {{maximised, {0}}, {maximised | focused, {1}}}, {true, true}},
+      {"on no output yet", {{maximised, {}}}, {false, false}},
+      {"on an output that is gone", {{maximised, {7}}}, {false, false}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(monitors_filled(monitors, places, c.windows), c.covered) << c.what;
+
+  // Without output places (no xdg-output) both lists are in the compositor's order.
+  EXPECT_EQ(output_of_monitors(monitors, {std::nullopt, std::nullopt}), (std::vector<int>{0, 1}));
+  EXPECT_EQ(output_of_monitors(monitors, {std::nullopt}), (std::vector<int>{0, -1}));
+  // With places, a monitor no output starts at has none.
+  EXPECT_EQ(output_of_monitors({{{5, 5, 10, 10}, 1.0}}, places), std::vector<int>{-1});
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -162,6 +163,78 @@ void print_cpu_per_process(const std::vector<eg::bench::ProcessInfo>& before,
   std::printf("\n");
 }
 
+// Where the time from a maximise to the page's pause goes, run by run: the
+// program notes each step ("event", "look", "emit", "sent"), the page the
+// moment its pause arrived.
+class ReactionSteps {
+ public:
+  void add(double start, const Json& noted, double paused) {
+    const auto first = [&](const char* name, double after) -> std::optional<double> {
+      for (const auto& step : noted) {
+        if (step[0] == name && step[1].get<double>() >= after) return step[1].get<double>();
+      }
+      return std::nullopt;
+    };
+    // The look that sent the pause: the last one before the emit.
+    const auto last_before = [&](const char* name, double after,
+                                 double until) -> std::optional<double> {
+      std::optional<double> found;
+      for (const auto& step : noted) {
+        const double at = step[1].get<double>();
+        if (step[0] == name && at >= after && at <= until) found = at;
+      }
+      return found;
+    };
+    total_.push_back(paused - start);
+    const auto event = first("event", start);
+    const auto emit = event ? first("emit", *event) : std::nullopt;
+    const auto sent = emit ? first("sent", *emit) : std::nullopt;
+    if (!sent) return;
+    std::vector<double> times{start, *event};
+    for (const char* name : {"look", "session", "full screen", "cover"}) {
+      const auto at = last_before(name, times.back(), *emit);
+      if (!at) return;
+      times.push_back(*at);
+    }
+    times.insert(times.end(), {*emit, *sent, paused});
+    for (std::size_t i = 0; i < parts_.size(); ++i) parts_[i].push_back(times[i + 1] - times[i]);
+  }
+
+  void print(double command_alone) const {
+    if (total_.empty()) return;
+    std::printf(
+        "Maximise to the page's pause (median of %zu): %.0f ms (the watcher's cycle is 2000 ms)\n",
+        total_.size(), median(total_));
+    static const char* names[] = {"command -> first window event at the program",
+                                  "first event -> the look begins",
+                                  "look: power source and saver",
+                                  "look: session locked (D-Bus)",
+                                  "look: full-screen window (X)",
+                                  "look: cover per monitor (X, regions)",
+                                  "emit -> handed to the web view (UI thread)",
+                                  "web view -> the page's pause listener"};
+    for (std::size_t i = 0; i < parts_.size(); ++i) {
+      if (!parts_[i].empty()) std::printf("  %-46s %6.1f ms\n", names[i], median(parts_[i]));
+    }
+    std::printf("  (starting and running a wmctrl that changes nothing: %.1f ms)\n", command_alone);
+  }
+
+ private:
+  std::vector<double> total_;
+  std::array<std::vector<double>, 8> parts_;
+};
+
+// What the maximise command costs without the maximise: starting wmctrl.
+double command_alone() {
+  std::vector<double> runs;
+  for (int run = 0; run < 7; ++run) {
+    const double start = epoch_ms();
+    run_command({"wmctrl", "-d"});
+    runs.push_back(epoch_ms() - start);
+  }
+  return median(runs);
+}
+
 // Maximise to pause, and what window moves cost the program itself.
 void reaction_figures(ProgramBus& bus, int pid) {
   GSubprocess* editor =
@@ -174,22 +247,20 @@ void reaction_figures(ProgramBus& bus, int pid) {
   });
   if (!editor || xid.empty()) return;
   std::this_thread::sleep_for(3s);
-  std::vector<double> latencies;
+  ReactionSteps steps;
   for (int run = 0; run < 7; ++run) {
     const std::size_t before = page_probe(bus, "wall-0")["pausedAt"].size();
+    (void)bus.take_steps();
     const double start = epoch_ms();
     run_command({"wmctrl", "-i", "-r", xid, "-b", "add,maximized_vert,maximized_horz"});
     if (!eventually(10s, [&] { return page_probe(bus, "wall-0")["pausedAt"].size() > before; }))
       break;
-    latencies.push_back(page_probe(bus, "wall-0")["pausedAt"][before].get<double>() - start);
+    steps.add(start, bus.take_steps(), page_probe(bus, "wall-0")["pausedAt"][before].get<double>());
     run_command({"wmctrl", "-i", "-r", xid, "-b", "remove,maximized_vert,maximized_horz"});
     eventually(10s, [&] { return page_probe(bus, "wall-0")["pausedAt"].size() > before + 1; });
     std::this_thread::sleep_for(500ms);
   }
-  if (!latencies.empty())
-    std::printf(
-        "Maximise to the page's pause (median of %zu): %.0f ms (the watcher's cycle is 2000 ms)\n",
-        latencies.size(), median(latencies));
+  steps.print(command_alone());
 
   const auto cpu_for = [&](const char* what, const std::string& moves) {
     const double before = own_cpu(pid);
@@ -370,8 +441,12 @@ int main() {
             << first_line(run_command({"sh", "-c", "xdpyinfo | awk '/dimensions/{print $2}'"}).out)
             << ", software rendering, load average "
             << first_line(run_command({"sh", "-c", "cut -d' ' -f1 /proc/loadavg"}).out) << ")\n";
-  start_up_figures(site.index());
-  login_figures(site.index());
+  // EMBERGLOW_BENCH_ONLY=wallpaper: the wallpaper's figures alone, for quick reruns.
+  const char* only = std::getenv("EMBERGLOW_BENCH_ONLY");
+  if (!only || std::string(only) != "wallpaper") {
+    start_up_figures(site.index());
+    login_figures(site.index());
+  }
   wallpaper_figures(site, period);
   return 0;
 }

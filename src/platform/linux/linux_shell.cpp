@@ -135,11 +135,18 @@ class LinuxShell final : public Shell {
     return layer_shell_ || icon_desktop_.in_place(reinterpret_cast<GtkWindow*>(handle));
   }
   bool full_screen_active() override {
+    step("full screen");
     return layer_shell_ ? toplevels_.active() : probe_.active();
   }
-  bool session_locked() override { return gtk::session_locked(); }
+  bool session_locked() override {
+    step("session");
+    return gtk::session_locked();
+  }
   std::vector<bool> covered_monitors() override;
-  PowerState power_state() override { return power_.read(); }
+  PowerState power_state() override {
+    step("look");  // the first question of each look
+    return power_.read();
+  }
   void log_event(LogKind kind, std::string_view text) override {
     if (log_) log_->write(kind, text);
   }
@@ -157,6 +164,9 @@ class LinuxShell final : public Shell {
     (void)post([this] {
       if (config_.on_desktop_changed) config_.on_desktop_changed(*this);
     });
+  }
+  void step(const char* name) const {
+    if (extras_.on_step) extras_.on_step(name);
   }
   void end_after_last_work(int code);
   void finish(int code);
@@ -279,9 +289,9 @@ void LinuxShell::on_startup(GApplication* app, gpointer data) {
 }
 
 // Window, power and screen-saver events wake the watcher; its cycle stays the fallback.
-// Wayland's window list is read when the watcher looks, so no events there.
 void LinuxShell::start_sight_events() {
   const auto sight_changed = [this] {
+    step("event");
     try {
       if (config_.on_sight_changed) config_.on_sight_changed(*this);
     } catch (...) {
@@ -290,16 +300,18 @@ void LinuxShell::start_sight_events() {
   };
   power_.start(sight_changed);
   lock_watch_.start(sight_changed);
-  if (!layer_shell_) (void)window_events_.start(sight_changed);
+  if (layer_shell_) {
+    (void)toplevels_.start(sight_changed);
+  } else {
+    (void)window_events_.start(sight_changed);
+  }
 }
 
 std::vector<bool> LinuxShell::covered_monitors() {
+  step("cover");
   const auto monitors = monitors_.get();
   if (!monitors) return {};
-  if (layer_shell_) {
-    // The compositor's list names outputs, not their places: all or none.
-    return std::vector<bool>(monitors->size(), toplevels_.monitors_covered());
-  }
+  if (layer_shell_) return toplevels_.covered(*monitors);
   std::vector<Rect> rects;
   for (const Monitor& monitor : *monitors) rects.push_back(monitor.rect);
   return probe_.covered(rects);
@@ -425,9 +437,14 @@ Status LinuxShell::emit_to(const std::string& label, const std::string& event,
                            const Json& payload) {
   if (!good_event_name(event)) return std::unexpected(std::string("bad event name"));
   std::string text = json_text(payload);
+  const bool pause = event == "wall:pause";
+  if (pause) step("emit");
   // A window destroyed before the task runs simply misses the event.
-  return post([this, label, event, text = std::move(text)] {
-    if (WebKitWebView* view = windows_.view_of(label)) send_page_event(view, event, text);
+  return post([this, label, event, pause, text = std::move(text)] {
+    if (WebKitWebView* view = windows_.view_of(label)) {
+      if (pause) step("sent");
+      send_page_event(view, event, text);
+    }
   });
 }
 

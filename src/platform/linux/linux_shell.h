@@ -23,6 +23,10 @@ struct ShellExtras {
   std::string page_probe;
   // Runs once on the GTK thread when the application has started.
   std::function<void(GApplication* app, gtk::WebWindows& windows)> on_startup;
+  // Told each step from a window event to a page's pause ("event", "look",
+  // "session", "full screen", "cover", "emit", "sent"), on the thread that
+  // takes it, for the latency figures.
+  std::function<void(const char* step)> on_step;
 };
 
 // Defined by the program's build: no extras, or the test hooks.

@@ -37,36 +37,47 @@ std::uint32_t intern(xcb_connection_t* conn, const char* name) {
   return reply ? reply->atom : std::uint32_t{XCB_ATOM_NONE};
 }
 
-// A 32-bit list property (atoms or windows); empty when absent or on any error.
-std::vector<std::uint32_t> list_property(xcb_connection_t* conn, std::uint32_t window,
-                                         std::uint32_t property, std::uint32_t type) {
-  const auto cookie = xcb_get_property(conn, 0, window, property, type, 0, 256);
+// A 32-bit list property (atoms or windows); empty when absent or on any
+// error: a window that died between the calls simply answers nothing.
+std::vector<std::uint32_t> list_reply(xcb_connection_t* conn, xcb_get_property_cookie_t cookie) {
   xcb_generic_error_t* error = nullptr;
   XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(conn, cookie, &error));
-  std::free(error);  // a window that died between the calls is simply not full screen
+  std::free(error);
   if (!reply || reply->format != 32) return {};
   const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
-  const int count = xcb_get_property_value_length(reply.get()) / 4;
-  return std::vector<std::uint32_t>(values, values + count);
+  return {values, values + xcb_get_property_value_length(reply.get()) / 4};
+}
+
+std::vector<std::uint32_t> list_property(xcb_connection_t* conn, std::uint32_t window,
+                                         std::uint32_t property, std::uint32_t type) {
+  return list_reply(conn, xcb_get_property(conn, 0, window, property, type, 0, 256));
 }
 
 bool contains(const std::vector<std::uint32_t>& list, std::uint32_t value) {
   return value != XCB_ATOM_NONE && std::find(list.begin(), list.end(), value) != list.end();
 }
 
-std::optional<Rect> root_rect_of(xcb_connection_t* conn, std::uint32_t window, std::uint32_t root) {
+// A window's place on the root from the two questions, asked together.
+std::optional<Rect> rect_reply(xcb_connection_t* conn, xcb_get_geometry_cookie_t geometry_asked,
+                               xcb_translate_coordinates_cookie_t origin_asked) {
   XcbReply<xcb_get_geometry_reply_t> geometry(
-      xcb_get_geometry_reply(conn, xcb_get_geometry(conn, window), nullptr));
-  XcbReply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
-      conn, xcb_translate_coordinates(conn, window, root, 0, 0), nullptr));
+      xcb_get_geometry_reply(conn, geometry_asked, nullptr));
+  XcbReply<xcb_translate_coordinates_reply_t> origin(
+      xcb_translate_coordinates_reply(conn, origin_asked, nullptr));
   if (!geometry || !origin) return std::nullopt;
   return Rect{origin->dst_x, origin->dst_y, geometry->width, geometry->height};
 }
 
-std::vector<Rect> monitors_of(xcb_connection_t* conn, std::uint32_t root) {
+std::optional<Rect> root_rect_of(xcb_connection_t* conn, std::uint32_t window, std::uint32_t root) {
+  return rect_reply(conn, xcb_get_geometry(conn, window),
+                    xcb_translate_coordinates(conn, window, root, 0, 0));
+}
+
+std::vector<Rect> monitors_reply(xcb_connection_t* conn, std::uint32_t root,
+                                 xcb_randr_get_monitors_cookie_t asked) {
   std::vector<Rect> out;
   XcbReply<xcb_randr_get_monitors_reply_t> reply(
-      xcb_randr_get_monitors_reply(conn, xcb_randr_get_monitors(conn, root, 1), nullptr));
+      xcb_randr_get_monitors_reply(conn, asked, nullptr));
   if (reply) {
     for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem;
          xcb_randr_monitor_info_next(&it)) {
@@ -243,14 +254,21 @@ bool FullScreenProbe::active() {
   const auto active = list_property(conn_, root_, atoms_.active, XCB_ATOM_WINDOW);
   if (active.empty() || active.front() == XCB_WINDOW_NONE) return false;
   const std::uint32_t window = active.front();
+  // Every other question at once: one round trip where the answers used to
+  // take five, each waiting behind whatever the X server is busy with.
+  const auto types_asked = xcb_get_property(conn_, 0, window, atoms_.type, XCB_ATOM_ATOM, 0, 64);
+  const auto state_asked = xcb_get_property(conn_, 0, window, atoms_.state, XCB_ATOM_ATOM, 0, 64);
+  const auto geometry_asked = xcb_get_geometry(conn_, window);
+  const auto origin_asked = xcb_translate_coordinates(conn_, window, root_, 0, 0);
+  const auto monitors_asked = xcb_randr_get_monitors(conn_, root_, 1);
+  const auto types = list_reply(conn_, types_asked);
+  const auto state = list_reply(conn_, state_asked);
+  const auto rect = rect_reply(conn_, geometry_asked, origin_asked);
+  const auto monitors = monitors_reply(conn_, root_, monitors_asked);
   // The desktop and the panels are never a full-screen application.
-  const auto types = list_property(conn_, window, atoms_.type, XCB_ATOM_ATOM);
   if (contains(types, atoms_.desktop) || contains(types, atoms_.dock)) return false;
-  if (contains(list_property(conn_, window, atoms_.state, XCB_ATOM_ATOM), atoms_.fullscreen)) {
-    return true;
-  }
-  const auto rect = root_rect_of(conn_, window, root_);
-  return rect && covers_its_monitor(*rect, monitors_of(conn_, root_));
+  if (contains(state, atoms_.fullscreen)) return true;
+  return rect && covers_its_monitor(*rect, monitors);
 }
 
 namespace {
@@ -263,15 +281,6 @@ struct WindowQuestions {
   xcb_get_geometry_cookie_t geometry;
   xcb_translate_coordinates_cookie_t origin;
 };
-
-std::vector<std::uint32_t> list_reply(xcb_connection_t* conn, xcb_get_property_cookie_t cookie) {
-  xcb_generic_error_t* error = nullptr;
-  XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(conn, cookie, &error));
-  std::free(error);  // a window that died meanwhile answers nothing
-  if (!reply || reply->format != 32) return {};
-  const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
-  return {values, values + xcb_get_property_value_length(reply.get()) / 4};
-}
 
 // The window's rectangle grown by its frame (left, right, top, bottom).
 Rect with_frame(Rect rect, const std::vector<std::uint32_t>& frame) {
@@ -311,16 +320,11 @@ std::vector<Rect> FullScreenProbe::hiding_windows() {
     const auto pid = list_reply(conn_, q.pid);
     const auto state = list_reply(conn_, q.state);
     const auto frame = list_reply(conn_, q.frame);
-    XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(conn_, q.geometry, nullptr));
-    XcbReply<xcb_translate_coordinates_reply_t> origin(
-        xcb_translate_coordinates_reply(conn_, q.origin, nullptr));
-    if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE || !geometry || !origin)
-      continue;
+    const auto rect = rect_reply(conn_, q.geometry, q.origin);
+    if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE || !rect) continue;
     if (contains(types, atoms_.desktop) || contains(state, atoms_.hidden)) continue;
     if (!pid.empty() && pid.front() == own_pid) continue;
-    candidates.push_back(
-        {stack[n],
-         with_frame({origin->dst_x, origin->dst_y, geometry->width, geometry->height}, frame)});
+    candidates.push_back({stack[n], with_frame(*rect, frame)});
   }
   return without_see_through(candidates);
 }
