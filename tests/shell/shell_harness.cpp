@@ -68,9 +68,9 @@ std::vector<eg::Command> commands() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto shell =
-      eg::make_linux_shell(argc, argv, eg::packed_assets(),
-                           {.page_console_to_stdout = true, .page_probe = {}, .on_startup = {}});
+  eg::ShellExtras extras;
+  extras.page_console_to_stdout = true;
+  auto shell = eg::make_linux_shell(argc, argv, eg::packed_assets(), std::move(extras));
   eg::ShellConfig config;
   config.identifier = "app.emberglow.shelltest";
   config.product_name = "EMBERGLOW";
