@@ -1,0 +1,90 @@
+// The wallpaper: EMBERGLOW's page in a web view. The EMBERGLOW program writes
+// this wallpaper's configuration (choice, pause, frame rate, where its data
+// cache is) through Plasma's scripting; the page hears the changes as its usual
+// wall:* events. The page runs in its own web process: when that dies, the
+// view loads again after a short wait and plasmashell carries on.
+import QtQuick 2.15
+import QtWebEngine 1.10
+
+Item {
+    id: root
+
+    readonly property var cfg: wallpaper.configuration
+    readonly property string pageFolder: Qt.resolvedUrl("../page/")
+    readonly property string lang: ["en", "zh-cn", "zh-tw"].indexOf(cfg.Lang) >= 0 ? cfg.Lang : "en"
+
+    // What a new document starts with: the state of now, never of the view's birth.
+    function startRecord() {
+        return {
+            data: cfg.DataFolder,
+            init: { fps: cfg.Fps, m: cfg.Map || null, p: cfg.Sid || null, paused: cfg.Paused,
+                    s: cfg.Speed, ui: false }
+        }
+    }
+
+    // Both values travel as JSON string literals, never as script text of their own.
+    function deliver(event, payload) {
+        view.runJavaScript("window.__egShellDeliver && window.__egShellDeliver(" +
+                           JSON.stringify(event) + ", " + JSON.stringify(JSON.stringify(payload)) + ")")
+    }
+
+    WebEngineView {
+        id: view
+        anchors.fill: parent
+        backgroundColor: "#080b10"
+        url: root.pageFolder + root.lang + "/wall.html"
+        settings.localContentCanAccessFileUrls: true
+        settings.localContentCanAccessRemoteUrls: false
+        settings.javascriptCanOpenWindows: false
+        settings.playbackRequiresUserGesture: true
+        userScripts: [
+            WebEngineScript {
+                name: "emberglow-start"
+                injectionPoint: WebEngineScript.DocumentCreation
+                worldId: WebEngineScript.MainWorld
+                sourceCode: "window.EG_PLASMA = " + JSON.stringify(root.startRecord()) + ";"
+            },
+            WebEngineScript {
+                name: "emberglow-host"
+                injectionPoint: WebEngineScript.DocumentCreation
+                worldId: WebEngineScript.MainWorld
+                sourceUrl: Qt.resolvedUrl("host.js")
+            }
+        ]
+        // The page is all there is: nothing it links to opens here.
+        onNavigationRequested: {
+            if (!String(request.url).startsWith(root.pageFolder))
+                request.action = WebEngineNavigationRequest.IgnoreRequest
+        }
+        onRenderProcessTerminated: {
+            console.warn("emberglow: the page's web process ended (" + terminationStatus + "); loading again")
+            reload.restart()
+        }
+        onJavaScriptConsoleMessage: {
+            if (level === WebEngineView.ErrorMessageLevel) console.warn("emberglow page: " + message)
+        }
+    }
+
+    Timer {
+        id: reload
+        interval: 1500
+        onTriggered: view.reload()
+    }
+
+    // The three keys of a choice change together: one event for them.
+    Timer {
+        id: choiceChanged
+        interval: 0
+        onTriggered: root.deliver("wall:set", { map: cfg.Map, sid: cfg.Sid, speed: cfg.Speed })
+    }
+
+    Connections {
+        target: root.cfg
+        function onPausedChanged() { root.deliver("wall:pause", root.cfg.Paused) }
+        function onFpsChanged() { root.deliver("wall:fps", root.cfg.Fps) }
+        function onSidChanged() { choiceChanged.restart() }
+        function onMapChanged() { choiceChanged.restart() }
+        function onSpeedChanged() { choiceChanged.restart() }
+        function onDataFolderChanged() { view.reload() }
+    }
+}
