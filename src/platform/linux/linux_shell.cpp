@@ -103,7 +103,8 @@ class LinuxShell final : public Shell {
   }
   void capture_page(const std::string& label,
                     std::function<void(std::optional<std::string>)> done) override {
-    if (!on_ui_thread()) return done(std::nullopt);
+    // Where Plasma's plugin draws, our windows were never shown: no picture to keep.
+    if (!on_ui_thread() || plugin_chosen_ == true) return done(std::nullopt);
     windows_.capture(label, std::move(done));
   }
 

@@ -1,12 +1,15 @@
 // The page's bridge in a Plasma wallpaper: defines window.egShell and
 // window.EG_INIT before the page's scripts, as the program's own windows do,
 // so the page runs unchanged. The wallpaper's QML hands over the start record
-// (window.EG_PLASMA: the data folder's file URL and the EG_INIT record) and
-// delivers events through window.__egShellDeliver(event, payloadText).
+// in the address's fragment (JSON: the data folder's file URL and the EG_INIT
+// record) and delivers events through window.__egShellDeliver(event, payloadText).
 // Data come only from the program's cache folder, read-only, never the network.
 (function (root) {
   'use strict';
-  const start = root.EG_PLASMA || {};
+  let start = {};
+  try {
+    start = JSON.parse(decodeURIComponent(root.location.hash.slice(1))) || {};
+  } catch (e) { /* no record: no data, the page says it could not load */ }
   const folder = typeof start.data === 'string' && start.data.startsWith('file:///') ? start.data : '';
   root.EG_INIT = start.init || { ui: false };
 
@@ -60,7 +63,12 @@
 
   root.egShell = {
     invoke(command, args) {
-      if (command === 'wall_data') return wallData(args && args.path);
+      if (command === 'wall_data') {
+        const load = wallData(args && args.path);
+        // plasmashell's log says why a page shows its load error.
+        load.catch((e) => console.error('wall_data: ' + e));
+        return load;
+      }
       if (command === 'page_drawn') return Promise.resolve(undefined);
       return Promise.reject('command `' + command + '` is not allowed in this window');
     },

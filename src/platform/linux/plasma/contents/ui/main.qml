@@ -10,16 +10,23 @@ Item {
     id: root
 
     readonly property var cfg: wallpaper.configuration
+    property int loads: 0
     readonly property string pageFolder: Qt.resolvedUrl("../page/")
     readonly property string lang: ["en", "zh-cn", "zh-tw"].indexOf(cfg.Lang) >= 0 ? cfg.Lang : "en"
 
-    // What a new document starts with: the state of now, never of the view's birth.
-    function startRecord() {
-        return {
+    // Each load starts with the state of now, never of the view's birth: the
+    // start record travels in the address's fragment, which the page ignores
+    // and the bridge adapter reads before any page script runs.
+    function start() {
+        const record = {
             data: cfg.DataFolder,
             init: { fps: cfg.Fps, m: cfg.Map || null, p: cfg.Sid || null, paused: cfg.Paused,
                     s: cfg.Speed, ui: false }
         }
+        // A new query each time: a change of the fragment alone would not load a new document.
+        ++loads
+        view.url = pageFolder + lang + "/wall.html?load=" + loads + "#" +
+                   encodeURIComponent(JSON.stringify(record))
     }
 
     // Both values travel as JSON string literals, never as script text of their own.
@@ -32,18 +39,11 @@ Item {
         id: view
         anchors.fill: parent
         backgroundColor: "#080b10"
-        url: root.pageFolder + root.lang + "/wall.html"
         settings.localContentCanAccessFileUrls: true
         settings.localContentCanAccessRemoteUrls: false
         settings.javascriptCanOpenWindows: false
         settings.playbackRequiresUserGesture: true
         userScripts: [
-            WebEngineScript {
-                name: "emberglow-start"
-                injectionPoint: WebEngineScript.DocumentCreation
-                worldId: WebEngineScript.MainWorld
-                sourceCode: "window.EG_PLASMA = " + JSON.stringify(root.startRecord()) + ";"
-            },
             WebEngineScript {
                 name: "emberglow-host"
                 injectionPoint: WebEngineScript.DocumentCreation
@@ -65,10 +65,12 @@ Item {
         }
     }
 
+    Component.onCompleted: start()
+
     Timer {
         id: reload
         interval: 1500
-        onTriggered: view.reload()
+        onTriggered: root.start()
     }
 
     // The three keys of a choice change together: one event for them.
@@ -85,6 +87,7 @@ Item {
         function onSidChanged() { choiceChanged.restart() }
         function onMapChanged() { choiceChanged.restart() }
         function onSpeedChanged() { choiceChanged.restart() }
-        function onDataFolderChanged() { view.reload() }
+        function onDataFolderChanged() { root.start() }
+        function onLangChanged() { root.start() }
     }
 }
