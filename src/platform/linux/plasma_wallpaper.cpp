@@ -48,7 +48,8 @@ std::string plasma_write_script(std::optional<int> screen, const Json& keys) {
       script += "  d.writeConfig(" + literal(Json(key)) + ", " + literal(value) + ");\n";
     }
   }
-  return script + "}\n";
+  // Written keys reach the live wallpaper only through a reload of the configuration.
+  return script + "  d.reloadConfig();\n}\n";
 }
 
 Json plasma_event_keys(std::string_view event, const Json& payload) {
