@@ -869,9 +869,9 @@ TEST(PlasmaPlugin, DrawsThePageUnderPlasmasIconsFollowsThePauseAndOutlivesItsWeb
   EXPECT_FALSE(plasma_page_read_faults()) << plasma_plugin_story();
 
   ASSERT_TRUE(eventually(30s, [&] { return bus.tray_menu().size() == 5; }));
-  ASSERT_TRUE(bus.click_tray("Pause wallpaper")) << bus.last_error() << program.log();
-  EXPECT_TRUE(eventually(20s, [&] { return plasma_page_still("plasma-plugin-paused"); }));
   ASSERT_TRUE(bus.click_tray("Pause wallpaper"));
+  EXPECT_TRUE(eventually(20s, [&] { return plasma_page_still("plasma-plugin-paused"); }));
+  ASSERT_TRUE(bus.click_tray("Resume wallpaper"));
   EXPECT_TRUE(eventually(20s, [&] { return plasma_page_plays("plasma-plugin-resumed"); }));
 
   const int page = page_process_below(shell);
