@@ -65,7 +65,7 @@ Item {
         }
     }
 
-    Component.onCompleted: start()
+    Component.onCompleted: { follow(); start() }
 
     Timer {
         id: reload
@@ -73,21 +73,32 @@ Item {
         onTriggered: root.start()
     }
 
-    // The three keys of a choice change together: one event for them.
-    Timer {
-        id: choiceChanged
-        interval: 0
-        onTriggered: root.deliver("wall:set", { map: cfg.Map, sid: cfg.Sid, speed: cfg.Speed })
+    // Plasma 5.27 reloads the configuration the program wrote without change
+    // signals (measured: the values are new, no *Changed arrives), so the
+    // wallpaper compares what it last acted on once a second.
+    property var seen: ({})
+    function changed(key, value) {
+        const text = JSON.stringify(value)
+        if (seen[key] === text) return false
+        const first = !(key in seen)
+        seen[key] = text
+        return !first
     }
-
-    Connections {
-        target: root.cfg
-        function onPausedChanged() { root.deliver("wall:pause", root.cfg.Paused) }
-        function onFpsChanged() { root.deliver("wall:fps", root.cfg.Fps) }
-        function onSidChanged() { choiceChanged.restart() }
-        function onMapChanged() { choiceChanged.restart() }
-        function onSpeedChanged() { choiceChanged.restart() }
-        function onDataFolderChanged() { root.start() }
-        function onLangChanged() { root.start() }
+    function follow() {
+        const restart = changed("start", [cfg.DataFolder, lang])
+        const pause = changed("pause", cfg.Paused)
+        const fps = changed("fps", cfg.Fps)
+        const choice = changed("choice", [cfg.Map, cfg.Sid, cfg.Speed])
+        // A new document starts with all of the state of now.
+        if (restart) return start()
+        if (pause) deliver("wall:pause", cfg.Paused)
+        if (fps) deliver("wall:fps", cfg.Fps)
+        if (choice) deliver("wall:set", { map: cfg.Map, sid: cfg.Sid, speed: cfg.Speed })
+    }
+    Timer {
+        interval: 1000
+        repeat: true
+        running: true
+        onTriggered: root.follow()
     }
 }
