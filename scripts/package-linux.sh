@@ -19,7 +19,7 @@ cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DCMAKE_SKIP_INSTALL_ALL_
   "-DCMAKE_EXE_LINKER_FLAGS=$(flags LDFLAGS)" "$@" -DEMBERGLOW_EXTRA_CA_FILE= >/dev/null
 # EMBERGLOW_BUILD_JOBS limits the build's parallel jobs (default: one per core).
 cmake --build build-package -j"${EMBERGLOW_BUILD_JOBS:-$(nproc)}" \
-  --target emberglow emberglow_package_docs
+  --target emberglow emberglow_package_docs emberglow_plasma_wallpaper
 (cd build-package && cpack -G DEB >/dev/null)
 version=$(sed -n 's/^project(emberglow VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 ls -l "build-package/emberglow_${version}_$(dpkg --print-architecture).deb"

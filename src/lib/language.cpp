@@ -116,19 +116,22 @@ std::string nemo_handlers_notice(std::string_view code, std::string_view window_
 
 std::string plasma_notice(std::string_view code) {
   if (code == "zh-tw") {
-    return "KDE Plasma 會自行繪製桌布、桌面圖示與小工具；在 Wayland 下 EMBERGLOW 的桌布會遮住"
-           "它們，因此在這裡保持隱藏，系統匣選單仍可使用。在 Plasma 的 X11 工作階段關閉桌面特效"
-           "（Alt+Shift+F12）並選用純色桌布，桌布便會出現在圖示周圍。";
+    return "KDE Plasma 會自行繪製桌布、桌面圖示與小工具；在 Wayland 下 EMBERGLOW 自己的桌布會遮住"
+           "它們，因此在這裡保持隱藏。若要在 Plasma 上看到 EMBERGLOW：在桌面上按右鍵，選擇"
+           "「設定桌面與桌布…」，將「桌布類型」設為「EMBERGLOW」（需安裝 qml-module-qtwebengine "
+           "套件）。之後 EMBERGLOW 會在那裡播放、暫停並依照您的選擇。";
   }
   if (code == "zh-cn") {
-    return "KDE Plasma 会自行绘制壁纸、桌面图标和小部件；在 Wayland 下 EMBERGLOW 的壁纸会遮住"
-           "它们，因此在这里保持隐藏，托盘菜单仍可使用。在 Plasma 的 X11 会话中关闭桌面特效"
-           "（Alt+Shift+F12）并选用纯色壁纸，壁纸便会出现在图标周围。";
+    return "KDE Plasma 会自行绘制壁纸、桌面图标和小部件；在 Wayland 下 EMBERGLOW 自己的壁纸会遮住"
+           "它们，因此在这里保持隐藏。要在 Plasma 上看到 EMBERGLOW：右键单击桌面，选择"
+           "“配置桌面和壁纸…”，将“壁纸类型”设为“EMBERGLOW”（需要安装 qml-module-qtwebengine "
+           "软件包）。之后 EMBERGLOW 会在那里播放、暂停并跟随你的选择。";
   }
   return "KDE Plasma draws its wallpaper, desktop icons and widgets itself, and on Wayland "
-         "EMBERGLOW's wallpaper would cover them, so it stays hidden here; the tray menu still "
-         "works. In Plasma's X11 session with desktop effects off (Alt+Shift+F12) and a plain "
-         "colour wallpaper, the wallpaper shows around the icons.";
+         "EMBERGLOW's own wallpaper would cover them, so it stays hidden here. To see EMBERGLOW "
+         "on Plasma, right-click the desktop, choose \"Configure Desktop and Wallpaper...\" and "
+         "set \"Wallpaper type\" to \"EMBERGLOW\" (the package qml-module-qtwebengine must be "
+         "installed). EMBERGLOW then plays, pauses and follows your choice there.";
 }
 
 std::string page_language(std::string_view code) {

@@ -46,7 +46,7 @@ std::string desktop_colour_notice(std::string_view code, std::string_view deskto
 // starts after the wallpaper: the program's window class to add to its list.
 std::string nemo_handlers_notice(std::string_view code, std::string_view window_class);
 // What to tell a user of KDE Plasma on Wayland, where the wallpaper would
-// cover Plasma's icons and so stays hidden, and what works instead.
+// cover Plasma's icons and so stays hidden, and how to pick the wallpaper plugin.
 std::string plasma_notice(std::string_view code);
 
 // The page folder for a language code: codes without a page of their own show

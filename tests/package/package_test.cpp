@@ -61,7 +61,13 @@ TEST(DebianPackage, InstallsRunsFromUsrBinAndRemovesOnlyItsOwnFiles) {
         "/usr/share/icons/hicolor/128x128/apps/app.emberglow.desktop.png",
         "/usr/share/icons/hicolor/256x256/apps/app.emberglow.desktop.png",
         "/usr/share/metainfo/app.emberglow.desktop.metainfo.xml",
-        "/usr/share/doc/emberglow/copyright", "/usr/share/doc/emberglow/changelog.gz"}) {
+        "/usr/share/doc/emberglow/copyright", "/usr/share/doc/emberglow/changelog.gz",
+        // The Plasma wallpaper plugin with its copy of the page.
+        "/usr/share/plasma/wallpapers/app.emberglow.wallpaper/metadata.json",
+        "/usr/share/plasma/wallpapers/app.emberglow.wallpaper/contents/ui/main.qml",
+        "/usr/share/plasma/wallpapers/app.emberglow.wallpaper/contents/config/main.xml",
+        "/usr/share/plasma/wallpapers/app.emberglow.wallpaper/contents/page/en/wall.html",
+        "/usr/share/plasma/wallpapers/app.emberglow.wallpaper/contents/page/vendor/three.min.js"}) {
     EXPECT_NE(std::find(files.begin(), files.end(), expected), files.end()) << expected;
   }
   EXPECT_EQ(program_path(), "/usr/bin/emberglow");

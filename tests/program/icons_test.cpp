@@ -10,6 +10,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "program_fixture.h"
@@ -700,6 +701,31 @@ TEST_F(GnomeTest, LockScreenPausesUntilUnlocked) {
   EXPECT_TRUE(program->running());
 }
 
+// Plasma's file icons: light pixels at the top left, where ~/Desktop's files show.
+bool plasma_icons_shown(const Shot& shot) {
+  int light = 0;
+  for (int y = 0; y < std::min(shot.height, 100); ++y) {
+    for (int x = 0; x < std::min(shot.width, 330); ++x) {
+      const std::uint32_t p = shot.at(x, y);
+      light += (p >> 16 & 0xff) > 200 && (p >> 8 & 0xff) > 200 && (p & 0xff) > 200;
+    }
+  }
+  return light > 300;
+}
+
+// Plasma's desktop fills in for a while after its process is up; its file
+// icons come last. Settled: icons shown and two pictures in a row the same.
+bool plasma_settled(Shot& shot, const std::string& name) {
+  Shot last;
+  return eventually(90s, [&] {
+    shot = screenshot(name);
+    const bool settled = plasma_icons_shown(shot) && shot.pixels == last.pixels;
+    last = shot;
+    if (!settled) std::this_thread::sleep_for(1s);
+    return settled;
+  });
+}
+
 // KDE Plasma on Wayland (run-plasma-session.sh): KWin would stack the
 // wallpaper's background layer surface above Plasma's desktop window and hide
 // its icons. The program stands aside instead, and says why once.
@@ -710,26 +736,9 @@ TEST(Plasma, WaylandKeepsPlasmasIconsVisibleAndTellsOnce) {
   ASSERT_TRUE(site.index().is_object()) << "the sample site did not start";
   UserFolders folders;
   ProgramBus bus;
-  Shot alone, last;
-  // Plasma's desktop fills in for a while after its process is up; its file
-  // icons (light on the default wallpaper) come last, at the top left.
-  auto icons_shown = [](const Shot& shot) {
-    int light = 0;
-    for (int y = 0; y < std::min(shot.height, 100); ++y) {
-      for (int x = 0; x < std::min(shot.width, 330); ++x) {
-        const std::uint32_t p = shot.at(x, y);
-        light += (p >> 16 & 0xff) > 200 && (p >> 8 & 0xff) > 200 && (p & 0xff) > 200;
-      }
-    }
-    return light > 300;
-  };
-  ASSERT_TRUE(eventually(90s, [&] {
-    alone = screenshot("plasma-wayland-alone");
-    const bool settled = icons_shown(alone) && alone.pixels == last.pixels;
-    last = alone;
-    if (!settled) std::this_thread::sleep_for(1s);
-    return settled;
-  })) << "no settled picture of Plasma with its icons";
+  Shot alone;
+  ASSERT_TRUE(plasma_settled(alone, "plasma-wayland-alone"))
+      << "no settled picture of Plasma with its icons";
   save_choice(folders, site.index());
   Program program(folders, {{"GDK_BACKEND", ""}});
   ASSERT_TRUE(eventually(30s, [&] {
@@ -751,6 +760,169 @@ TEST(Plasma, WaylandKeepsPlasmasIconsVisibleAndTellsOnce) {
   const auto told = log.find("KDE Plasma draws");
   EXPECT_NE(told, std::string::npos) << log;
   EXPECT_EQ(log.find("KDE Plasma draws", told + 1), std::string::npos) << "told twice";
+  EXPECT_TRUE(program.running());
+}
+
+// Our Plasma wallpaper plugin, installed into the session's own data folder
+// and chosen as a user would, through plasmashell's scripting call.
+CommandOutput plasma_script(const std::string& script) {
+  return run_command({"gdbus", "call", "--session", "-d", "org.kde.plasmashell", "-o",
+                      "/PlasmaShell", "-m", "org.kde.PlasmaShell.evaluateScript", script});
+}
+
+bool choose_plasma_plugin() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (!data) return false;
+  const fs::path folder = fs::path(data) / "plasma" / "wallpapers";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  fs::copy(EG_PLASMA_WALLPAPER, folder / "app.emberglow.wallpaper",
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+  if (ec) return false;
+  return plasma_script(
+             "var ds = desktops(); for (var i = 0; i < ds.length; ++i) "
+             "ds[i].wallpaperPlugin = 'app.emberglow.wallpaper';")
+             .status == 0;
+}
+
+// plasmashell's process and the web page process below it (the zygote's child).
+int plasmashell_pid() {
+  const auto out = run_command(
+      {"gdbus", "call", "--session", "-d", "org.freedesktop.DBus", "-o", "/org/freedesktop/DBus",
+       "-m", "org.freedesktop.DBus.GetConnectionUnixProcessID", "org.kde.plasmashell"});
+  const auto at = out.out.find("uint32 ");
+  return at == std::string::npos ? 0 : std::atoi(out.out.c_str() + at + 7);
+}
+
+int page_process_below(int ancestor) {
+  const auto parent_of = [](int pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close == std::string::npos ? 0 : std::atoi(stat.c_str() + close + 4);
+  };
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const int pid = std::atoi(entry.path().filename().c_str());
+    if (pid <= 0) continue;
+    if (read_file(entry.path() / "cmdline").find("--type=renderer") == std::string::npos) continue;
+    for (int up = parent_of(pid); up > 1; up = parent_of(up)) {
+      if (up == ancestor) return pid;
+    }
+  }
+  return 0;
+}
+
+// The open middle of the desktop: right of the icons, above the panel.
+std::vector<std::pair<int, int>> plasma_middle(const Shot& shot) {
+  std::vector<std::pair<int, int>> at;
+  for (int y = 150; y < shot.height - 150; y += 3) {
+    for (int x = 400; x < shot.width - 100; x += 3) at.push_back({x, y});
+  }
+  return at;
+}
+
+double share_dark(const Shot& shot, const std::vector<std::pair<int, int>>& at) {
+  if (at.empty() || shot.pixels.empty()) return 0;
+  std::size_t dark = 0;
+  for (auto [x, y] : at) {
+    const std::uint32_t p = shot.at(x, y);
+    dark += (p >> 16 & 0xff) < 70 && (p >> 8 & 0xff) < 70 && (p & 0xff) < 70;
+  }
+  return double(dark) / double(at.size());
+}
+
+// What the plugin was told and what it said, for a failure's message.
+std::string plasma_plugin_story() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const char* work = std::getenv("EG_WORK");
+  std::string story =
+      config ? read_file(fs::path(config) / "plasma-org.kde.plasma.desktop-appletsrc") : "";
+  std::istringstream log(work ? read_file(fs::path(work) / "plasmashell.log") : "");
+  for (std::string line; std::getline(log, line);) {
+    if (line.find("emberglow") != std::string::npos) story += line + "\n";
+  }
+  return story;
+}
+
+// Data the plugin's page could not read once the program had said where they are.
+bool plasma_page_read_faults() {
+  std::istringstream story(plasma_plugin_story());
+  for (std::string line; std::getline(story, line);) {
+    if (line.find("wall_data:") != std::string::npos &&
+        line.find("no data folder") == std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The page plays: dark on most of the middle and moving between two pictures.
+bool plasma_page_plays(const std::string& name) {
+  const Shot a = screenshot(name + "-a");
+  std::this_thread::sleep_for(1500ms);
+  const Shot b = screenshot(name + "-b");
+  const auto middle = plasma_middle(b);
+  return share_dark(a, middle) > 0.5 && share_dark(b, middle) > 0.5 &&
+         share_same(a, b, middle) < 0.995;
+}
+
+bool plasma_page_still(const std::string& name) {
+  const Shot a = screenshot(name + "-a");
+  std::this_thread::sleep_for(1500ms);
+  const Shot b = screenshot(name + "-b");
+  const auto middle = plasma_middle(b);
+  return share_dark(b, middle) > 0.5 && share_same(a, b, middle) > 0.998;
+}
+
+// With our plugin chosen, Plasma draws the page in its own desktop window,
+// under its icons and panel; the program keeps its own window unmapped and
+// drives the plugin: its pause stops the page's frames, and a killed web
+// process leaves plasmashell running and the page comes back.
+TEST(PlasmaPlugin, DrawsThePageUnderPlasmasIconsFollowsThePauseAndOutlivesItsWebProcess) {
+  SampleSite site;
+  ASSERT_TRUE(site.index().is_object()) << "the sample site did not start";
+  UserFolders folders;
+  ProgramBus bus;
+  Shot alone;
+  ASSERT_TRUE(plasma_settled(alone, "plasma-plugin-alone")) << "no settled picture of Plasma";
+  const int shell = plasmashell_pid();
+  ASSERT_GT(shell, 0);
+  ASSERT_TRUE(choose_plasma_plugin());
+
+  save_choice(folders, site.index());
+  Program program(folders, {{"GDK_BACKEND", ""}});
+  ASSERT_TRUE(eventually(60s, [&] { return plasma_page_plays("plasma-plugin-plays"); }))
+      << program.log() << plasma_plugin_story();
+  const Shot shown = screenshot("plasma-plugin-shown");
+  EXPECT_LT(share_same(alone, shown, plasma_middle(shown)), 0.2) << "Plasma's own wallpaper shows";
+  EXPECT_TRUE(plasma_icons_shown(shown)) << "Plasma's icons are gone";
+  // The panel (the bottom rows) stays on top: the page does not draw there.
+  std::vector<std::pair<int, int>> panel;
+  for (int y = shown.height - 30; y < shown.height; ++y) {
+    for (int x = 0; x < shown.width; x += 2) panel.push_back({x, y});
+  }
+  EXPECT_LT(share_dark(shown, panel), 0.5) << "the page covers Plasma's panel";
+  const auto wall = bus.window("wall-0");
+  ASSERT_TRUE(wall);
+  EXPECT_EQ((*wall)["visible"], false) << "the program's own window shows too";
+  EXPECT_NE(folders.log_text().find("wallpaper plugin draws"), std::string::npos)
+      << folders.log_text();
+  EXPECT_FALSE(plasma_page_read_faults()) << plasma_plugin_story();
+
+  ASSERT_TRUE(eventually(30s, [&] { return bus.tray_menu().size() == 5; }));
+  ASSERT_TRUE(bus.click_tray("Pause wallpaper"));
+  EXPECT_TRUE(eventually(20s, [&] { return plasma_page_still("plasma-plugin-paused"); }));
+  ASSERT_TRUE(bus.click_tray("Resume wallpaper"));
+  EXPECT_TRUE(eventually(20s, [&] { return plasma_page_plays("plasma-plugin-resumed"); }));
+
+  const int page = page_process_below(shell);
+  ASSERT_GT(page, 0) << "no web page process under plasmashell";
+  ASSERT_EQ(kill(page, SIGKILL), 0);
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(plasmashell_pid(), shell) << "plasmashell went with the page";
+  EXPECT_TRUE(eventually(60s, [&] {
+    const int again = page_process_below(shell);
+    return again > 0 && again != page && plasma_page_plays("plasma-plugin-back");
+  })) << "the page did not come back";
   EXPECT_TRUE(program.running());
 }
 

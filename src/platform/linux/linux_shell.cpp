@@ -17,6 +17,7 @@
 #include "lib/command_runner.h"
 #include "lib/language.h"
 #include "lib/ready_step.h"
+#include "lib/walls.h"
 #include "platform/linux/autostart_entry.h"
 #include "platform/linux/bridge.h"
 #include "platform/linux/glib_error.h"
@@ -24,6 +25,7 @@
 #include "platform/linux/instance_lock.h"
 #include "platform/linux/monitor_list.h"
 #include "platform/linux/page_scheme.h"
+#include "platform/linux/plasma_wallpaper.h"
 #include "platform/linux/power_state.h"
 #include "platform/linux/session_lock.h"
 #include "platform/linux/tray_indicator.h"
@@ -101,7 +103,8 @@ class LinuxShell final : public Shell {
   }
   void capture_page(const std::string& label,
                     std::function<void(std::optional<std::string>)> done) override {
-    if (!on_ui_thread()) return done(std::nullopt);
+    // Where Plasma's plugin draws, our windows were never shown: no picture to keep.
+    if (!on_ui_thread() || plugin_chosen_ == true) return done(std::nullopt);
     windows_.capture(label, std::move(done));
   }
 
@@ -132,6 +135,8 @@ class LinuxShell final : public Shell {
 
   Status attach_to_desktop(NativeHandle handle, const Rect& monitor) override;
   bool wall_in_place(NativeHandle handle) override {
+    if (plugin_chosen_ && !plasma_choice_still(*plugin_chosen_)) return false;
+    if (plugin_chosen_ == true) return true;
     return layer_shell_ || icon_desktop_.in_place(reinterpret_cast<GtkWindow*>(handle));
   }
   bool full_screen_active() override {
@@ -159,6 +164,10 @@ class LinuxShell final : public Shell {
   void run_ready();
   void last_window_closed();
   Status stand_aside_on_plasma();
+  bool plasma_plugin_chosen();
+  bool plasma_choice_still(bool chosen);
+  Status hand_to_plasma_plugin(GtkWindow* window);
+  void tell_plasma_plugin(std::optional<int> screen, const Json& keys);
   // Out of the current call: the check it starts may destroy the caller's windows.
   void desktop_changed_later() {
     (void)post([this] {
@@ -198,6 +207,11 @@ class LinuxShell final : public Shell {
   X11WindowEvents window_events_;
   bool layer_shell_ = false;  // Wayland with layer surfaces, else X11 or XWayland
   IconDesktop icon_desktop_{*this, [this] { desktop_changed_later(); }};
+  PlasmaWallpaper plasma_;
+  // In a Plasma session, once asked: whether our wallpaper plugin draws (GTK thread).
+  std::optional<bool> plugin_chosen_;
+  gint64 plugin_asked_us_ = 0;
+  bool told_plugin_draws_ = false;
   InstanceLock instance_lock_;
   bool lock_held_ = false;  // no session bus: the lock file makes this the first instance
   bool primary_ = false;    // this process is the first instance
@@ -428,8 +442,9 @@ Status LinuxShell::emit(const std::string& event, const Json& payload) {
   if (!good_event_name(event)) return std::unexpected(std::string("bad event name"));
   // Serialised here, on the caller's thread; the GTK thread only hands it on.
   std::string text = json_text(payload);
-  return post([this, event, text = std::move(text)] {
+  return post([this, event, text = std::move(text), payload] {
     for (WebKitWebView* view : windows_.views()) send_page_event(view, event, text);
+    if (plugin_chosen_ == true) tell_plasma_plugin(std::nullopt, plasma_event_keys(event, payload));
   });
 }
 
@@ -440,10 +455,15 @@ Status LinuxShell::emit_to(const std::string& label, const std::string& event,
   const bool pause = event == "wall:pause";
   if (pause) step("emit");
   // A window destroyed before the task runs simply misses the event.
-  return post([this, label, event, pause, text = std::move(text)] {
+  return post([this, label, event, pause, text = std::move(text), payload] {
     if (WebKitWebView* view = windows_.view_of(label)) {
       if (pause) step("sent");
       send_page_event(view, event, text);
+    }
+    if (plugin_chosen_ == true) {
+      const auto monitor = wall_index(label);
+      if (monitor)
+        tell_plasma_plugin(static_cast<int>(*monitor), plasma_event_keys(event, payload));
     }
   });
 }
@@ -503,6 +523,7 @@ Status LinuxShell::attach_to_desktop(NativeHandle handle, const Rect& monitor) {
   auto* window = reinterpret_cast<GtkWindow*>(handle);
   // Only handles of this shell's own windows are ever dereferenced.
   if (!windows_.owns(window)) return std::unexpected(std::string("not a window of this program"));
+  if (plasma_session() && plasma_plugin_chosen()) return hand_to_plasma_plugin(window);
   if (layer_shell_) {
     if (plasma_session()) return stand_aside_on_plasma();
     return attach_layer_window(window, gdk_monitor_at(gdk_display_get_default(), monitor));
@@ -519,6 +540,66 @@ Status LinuxShell::stand_aside_on_plasma() {
   const std::string code = ui_language(*this, state ? state->settings.get() : Settings{});
   icon_desktop_.tell_user_once("plasma-wayland", plasma_notice(code));
   return {};
+}
+
+// Asked again whenever the wallpapers are made: the user may have picked or
+// left the plugin since. A plasmashell that cannot be asked (gone, or its
+// scripting locked by the administrator) counts as "not chosen", said once.
+bool LinuxShell::plasma_plugin_chosen() {
+  const Result<bool> chosen = plasma_.chosen();
+  plugin_asked_us_ = g_get_monotonic_time();
+  if (!chosen && !plugin_chosen_) {
+    log_event(LogKind::error,
+              "cannot ask plasmashell about the wallpaper plugin: " + chosen.error());
+  }
+  plugin_chosen_ = chosen.value_or(false);
+  return *plugin_chosen_;
+}
+
+// Every few seconds while the wallpapers stand: a change of the user's pick
+// has them made again, the other way.
+bool LinuxShell::plasma_choice_still(bool chosen) {
+  constexpr gint64 ask_every_us = 5 * G_USEC_PER_SEC;
+  if (g_get_monotonic_time() - plugin_asked_us_ < ask_every_us) return true;
+  const Result<bool> now = plasma_.chosen();
+  plugin_asked_us_ = g_get_monotonic_time();
+  return !now || *now == chosen;
+}
+
+// The plugin draws: the window stays unmapped (its page keeps the cache
+// filled, which the plugin reads) and the plugin gets the state of now.
+Status LinuxShell::hand_to_plasma_plugin(GtkWindow* window) {
+  std::optional<std::size_t> monitor;
+  WebKitWebView* view = nullptr;
+  for (const auto& label : windows_.labels()) {
+    if (windows_.find(label) != window) continue;
+    monitor = wall_index(label);
+    view = windows_.view_of(label);
+  }
+  const auto state = this->state<AppState>();
+  const std::string lang =
+      page_language(ui_language(*this, state ? state->settings.get() : Settings{}));
+  std::string data_url;
+  if (const auto cache = cache_dir()) {
+    gchar* uri = g_filename_to_uri((*cache / "wall").c_str(), nullptr, nullptr);
+    if (uri) data_url = std::string(uri) + "/";
+    g_free(uri);
+  }
+  const Json record = start_record_of(start_script_now(view)).value_or(Json::object());
+  tell_plasma_plugin(monitor ? std::optional<int>(static_cast<int>(*monitor)) : std::nullopt,
+                     plasma_start_keys(record, lang, data_url));
+  if (!told_plugin_draws_) {
+    told_plugin_draws_ = true;
+    log_event(LogKind::reattach, "KDE Plasma's EMBERGLOW wallpaper plugin draws the wallpaper");
+  }
+  return {};
+}
+
+void LinuxShell::tell_plasma_plugin(std::optional<int> screen, const Json& keys) {
+  if (keys.empty()) return;
+  plasma_.write(screen, keys, [this](std::string error) {
+    log_event(LogKind::error, "the Plasma wallpaper plugin was not told: " + error);
+  });
 }
 
 }  // namespace

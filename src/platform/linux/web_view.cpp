@@ -267,6 +267,11 @@ void send_page_event(WebKitWebView* view, const std::string& event,
   deliver_now(view, event, payload_text);
 }
 
+std::string start_script_now(WebKitWebView* view) {
+  const PageState* state = view ? page_state_of(view) : nullptr;
+  return state && state->init_script ? state->init_script() : std::string();
+}
+
 void start_page_view(WebKitWebView* view, const std::string& uri) {
   g_object_set_data_full(G_OBJECT(view), start_uri_key, g_strdup(uri.c_str()), g_free);
   webkit_web_view_load_uri(view, uri.c_str());

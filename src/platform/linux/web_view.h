@@ -46,6 +46,9 @@ WebKitWebView* new_page_view(WebKitWebContext* context, WebKitWebView* related, 
 void send_page_event(WebKitWebView* view, const std::string& event,
                      const std::string& payload_text);
 
+// The start-up script a document of the view would get now ("" without one).
+std::string start_script_now(WebKitWebView* view);
+
 // Loads the view's start page; also what a crashed web process comes back to.
 void start_page_view(WebKitWebView* view, const std::string& uri);
 
