@@ -361,86 +361,87 @@ TEST(WaylandCover, EachMonitorFollowsTheWindowsOnItsOwnOutput) {
   EXPECT_EQ(output_of_monitors(monitors, {std::nullopt}), (std::vector<int>{0, -1}));
   // With places, a monitor no output starts at has none.
   EXPECT_EQ(output_of_monitors({{{5, 5, 10, 10}, 1.0}}, places), std::vector<int>{-1});
+}
 
-  // The values of each writeConfig(key, value) line of a script, parsed back.
-  std::vector<std::pair<std::string, nlohmann::json>> written(const std::string& script) {
-    std::vector<std::pair<std::string, nlohmann::json>> out;
-    constexpr std::string_view call = "d.writeConfig(";
-    for (auto at = script.find(call); at != script.npos; at = script.find(call, at + 1)) {
-      const auto end = script.find(");\n", at);
-      const auto args = nlohmann::json::parse(
-          "[" + script.substr(at + call.size(), end - at - call.size()) + "]", nullptr, false);
-      if (args.is_discarded() || args.size() != 2) return {};
-      out.emplace_back(args[0].get<std::string>(), args[1]);
-    }
-    return out;
+// The values of each writeConfig(key, value) line of a script, parsed back.
+std::vector<std::pair<std::string, nlohmann::json>> written(const std::string& script) {
+  std::vector<std::pair<std::string, nlohmann::json>> out;
+  constexpr std::string_view call = "d.writeConfig(";
+  for (auto at = script.find(call); at != script.npos; at = script.find(call, at + 1)) {
+    const auto end = script.find(");\n", at);
+    const auto args = nlohmann::json::parse(
+        "[" + script.substr(at + call.size(), end - at - call.size()) + "]", nullptr, false);
+    if (args.is_discarded() || args.size() != 2) return {};
+    out.emplace_back(args[0].get<std::string>(), args[1]);
   }
+  return out;
+}
 
-  // Outside data (a choice read from the user's file, a cache path) reach the
-  // script only as JSON literals: quotes, line breaks and line separators
-  // cannot end the literal or the line.
-  TEST(PlasmaWallpaperScript, ValuesStayLiteralsOnOneLine) {
-    const std::string hostile[] = {"plain",      "a'); evil(); ('", "a\"); evil(); (\"",
-                                   "two\nlines", "sep\u2028arator", "back\\slash",
-                                   "</script>",  "\xff\xfe bad"};
-    for (const std::string& value : hostile) {
-      const std::string script = plasma_write_script(0, {{"Sid", value}, {"Paused", true}});
-      const bool plain = std::all_of(script.begin(), script.end(),
-                                     [](char c) { return c == '\n' || (c >= 0x20 && c < 0x7f); });
-      EXPECT_TRUE(plain) << "a control or non-ASCII byte from " << value;
-      const auto keys = written(script);
-      ASSERT_EQ(keys.size(), 2u) << script;
-      EXPECT_EQ(keys[0].first, "Paused");
-      EXPECT_EQ(keys[1].first, "Sid");
-      if (g_utf8_validate(value.data(), static_cast<gssize>(value.size()), nullptr)) {
-        EXPECT_EQ(keys[1].second, value) << script;
-      }
-    }
-    // Only the desktop of the monitor concerned, or every one showing the plugin.
-    EXPECT_NE(plasma_write_script(1, {{"Fps", 15}}).find("d.screen != 1"), std::string::npos);
-    EXPECT_EQ(plasma_write_script(std::nullopt, {{"Fps", 15}}).find("d.screen"), std::string::npos);
-    EXPECT_NE(plasma_write_script(std::nullopt, {}).find("\"app.emberglow.wallpaper\""),
-              std::string::npos);
-  }
-
-  TEST(PlasmaWallpaperKeys, FromEventsAndStartRecords) {
-    using nlohmann::json;
-    const std::tuple<const char*, json, json> events[] = {
-        {"wall:pause", true, {{"Paused", true}}},
-        {"wall:fps", 15, {{"Fps", 15}}},
-        {"wall:set",
-         {{"map", "de_nuke"}, {"sid", "7"}, {"speed", 4}},
-         {{"Map", "de_nuke"}, {"Sid", "7"}, {"Speed", 4}}},
-        {"wall:set", {{"map", 3}, {"sid", "7"}}, {{"Sid", "7"}}},
-        {"wall:pause", "yes", json::object()},
-        {"wall:other", true, json::object()},
-    };
-    for (const auto& [event, payload, keys] : events) {
-      EXPECT_EQ(plasma_event_keys(event, payload), keys) << event << " " << payload;
-    }
-
-    const auto record = start_record_of(
-        R"(window.EG_INIT = {"fps":15,"m":"de_nuke","p":"7","paused":true,"s":3,"ui":false};)");
-    ASSERT_TRUE(record);
-    EXPECT_EQ(plasma_start_keys(*record, "zh-tw", "file:///c/wall/"),
-              json({{"DataFolder", "file:///c/wall/"},
-                    {"Fps", 15},
-                    {"Lang", "zh-tw"},
-                    {"Map", "de_nuke"},
-                    {"Paused", true},
-                    {"Sid", "7"},
-                    {"Speed", 3}}));
-    // No choice yet and the full rate: the page's own defaults.
-    const auto bare =
-        start_record_of(R"(window.EG_INIT = {"m":null,"p":null,"paused":false,"s":2,"ui":false};)");
-    ASSERT_TRUE(bare);
-    EXPECT_EQ(
-        plasma_start_keys(*bare, "en", ""),
-        json({{"DataFolder", ""}, {"Fps", 30}, {"Lang", "en"}, {"Paused", false}, {"Speed", 2}}));
-    for (const char* broken : {"", "window.EG_INIT = ;", "window.EG_INIT = [1];", "alert(1);"}) {
-      EXPECT_FALSE(start_record_of(broken)) << broken;
+// Outside data (a choice read from the user's file, a cache path) reach the
+// script only as JSON literals: quotes, line breaks and line separators
+// cannot end the literal or the line.
+TEST(PlasmaWallpaperScript, ValuesStayLiteralsOnOneLine) {
+  const std::string hostile[] = {"plain",      "a'); evil(); ('", "a\"); evil(); (\"",
+                                 "two\nlines", "sep\u2028arator", "back\\slash",
+                                 "</script>",  "\xff\xfe bad"};
+  for (const std::string& value : hostile) {
+    const std::string script = plasma_write_script(0, {{"Sid", value}, {"Paused", true}});
+    const bool plain = std::all_of(script.begin(), script.end(),
+                                   [](char c) { return c == '\n' || (c >= 0x20 && c < 0x7f); });
+    EXPECT_TRUE(plain) << "a control or non-ASCII byte from " << value;
+    const auto keys = written(script);
+    ASSERT_EQ(keys.size(), 2u) << script;
+    EXPECT_EQ(keys[0].first, "Paused");
+    EXPECT_EQ(keys[1].first, "Sid");
+    if (g_utf8_validate(value.data(), static_cast<gssize>(value.size()), nullptr)) {
+      EXPECT_EQ(keys[1].second, value) << script;
     }
   }
+  // Only the desktop of the monitor concerned, or every one showing the plugin.
+  EXPECT_NE(plasma_write_script(1, {{"Fps", 15}}).find("d.screen != 1"), std::string::npos);
+  EXPECT_EQ(plasma_write_script(std::nullopt, {{"Fps", 15}}).find("d.screen"), std::string::npos);
+  EXPECT_NE(plasma_write_script(std::nullopt, {}).find("\"app.emberglow.wallpaper\""),
+            std::string::npos);
+}
+
+TEST(PlasmaWallpaperKeys, FromEventsAndStartRecords) {
+  using nlohmann::json;
+  const std::tuple<const char*, json, json> events[] = {
+      {"wall:pause", true, {{"Paused", true}}},
+      {"wall:fps", 15, {{"Fps", 15}}},
+      {"wall:set",
+       {{"map", "de_nuke"}, {"sid", "7"}, {"speed", 4}},
+       {{"Map", "de_nuke"}, {"Sid", "7"}, {"Speed", 4}}},
+      {"wall:set", {{"map", 3}, {"sid", "7"}}, {{"Sid", "7"}}},
+      {"wall:pause", "yes", json::object()},
+      {"wall:other", true, json::object()},
+  };
+  for (const auto& [event, payload, keys] : events) {
+    EXPECT_EQ(plasma_event_keys(event, payload), keys) << event << " " << payload;
+  }
+
+  const auto record = start_record_of(
+      R"(window.EG_INIT = {"fps":15,"m":"de_nuke","p":"7","paused":true,"s":3,"ui":false};)");
+  ASSERT_TRUE(record);
+  EXPECT_EQ(plasma_start_keys(*record, "zh-tw", "file:///c/wall/"),
+            json({{"DataFolder", "file:///c/wall/"},
+                  {"Fps", 15},
+                  {"Lang", "zh-tw"},
+                  {"Map", "de_nuke"},
+                  {"Paused", true},
+                  {"Sid", "7"},
+                  {"Speed", 3}}));
+  // No choice yet and the full rate: the page's own defaults.
+  const auto bare =
+      start_record_of(R"(window.EG_INIT = {"m":null,"p":null,"paused":false,"s":2,"ui":false};)");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(
+      plasma_start_keys(*bare, "en", ""),
+      json({{"DataFolder", ""}, {"Fps", 30}, {"Lang", "en"}, {"Paused", false}, {"Speed", 2}}));
+  for (const char* broken : {"", "window.EG_INIT = ;", "window.EG_INIT = [1];", "alert(1);"}) {
+    EXPECT_FALSE(start_record_of(broken)) << broken;
+  }
+}
 
 }  // namespace
 }  // namespace eg::gtk
