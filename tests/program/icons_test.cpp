@@ -875,8 +875,9 @@ bool plasma_page_still(const std::string& name) {
 
 // With our plugin chosen, Plasma draws the page in its own desktop window,
 // under its icons and panel; the program keeps its own window unmapped and
-// drives the plugin: its pause stops the page's frames, and a killed web
-// process leaves plasmashell running and the page comes back.
+// drives the plugin: its pause stops the page's frames, a killed web process
+// leaves plasmashell running and the page comes back, and the user leaving
+// the plugin and picking it again is followed both ways.
 TEST(PlasmaPlugin, DrawsThePageUnderPlasmasIconsFollowsThePauseAndOutlivesItsWebProcess) {
   SampleSite site;
   ASSERT_TRUE(site.index().is_object()) << "the sample site did not start";
@@ -923,6 +924,30 @@ TEST(PlasmaPlugin, DrawsThePageUnderPlasmasIconsFollowsThePauseAndOutlivesItsWeb
     const int again = page_process_below(shell);
     return again > 0 && again != page && plasma_page_plays("plasma-plugin-back");
   })) << "the page did not come back";
+
+  // The user leaves the plugin while the program runs, then picks it again:
+  // the program notices each change by itself and hands the drawing over.
+  ASSERT_EQ(plasma_script("var ds = desktops(); for (var i = 0; i < ds.length; ++i) "
+                          "ds[i].wallpaperPlugin = 'org.kde.image';")
+                .status,
+            0);
+  EXPECT_TRUE(eventually(30s, [&] {
+    return folders.log_text().find("wall-0 left the desktop") != std::string::npos;
+  })) << folders.log_text();
+  if (std::string_view(std::getenv("EG_X11") ? std::getenv("EG_X11") : "") == "1") {
+    EXPECT_TRUE(eventually(30s, [&] {
+      const auto own = bus.window("wall-0");
+      return own && (*own)["visible"] == true;
+    })) << "the program's own window did not take over";
+  }
+  ASSERT_TRUE(choose_plasma_plugin());
+  EXPECT_TRUE(eventually(60s,
+                         [&] {
+                           const auto own = bus.window("wall-0");
+                           return own && (*own)["visible"] == false &&
+                                  plasma_page_plays("plasma-plugin-again");
+                         }))
+      << folders.log_text() << plasma_plugin_story();
   EXPECT_TRUE(program.running());
 }
 

@@ -211,6 +211,9 @@ class LinuxShell final : public Shell {
   // In a Plasma session, once asked: whether our wallpaper plugin draws (GTK thread).
   std::optional<bool> plugin_chosen_;
   gint64 plugin_asked_us_ = 0;
+  bool plugin_asking_ = false;
+  std::optional<bool> plugin_answer_;  // the newest answer of a look's question
+  unsigned plugin_round_ = 0;          // counts the sure answers of a making
   bool told_plugin_draws_ = false;
   InstanceLock instance_lock_;
   bool lock_held_ = false;  // no session bus: the lock file makes this the first instance
@@ -548,6 +551,8 @@ Status LinuxShell::stand_aside_on_plasma() {
 bool LinuxShell::plasma_plugin_chosen() {
   const Result<bool> chosen = plasma_.chosen();
   plugin_asked_us_ = g_get_monotonic_time();
+  plugin_answer_.reset();
+  ++plugin_round_;
   if (!chosen && !plugin_chosen_) {
     log_event(LogKind::error,
               "cannot ask plasmashell about the wallpaper plugin: " + chosen.error());
@@ -557,13 +562,25 @@ bool LinuxShell::plasma_plugin_chosen() {
 }
 
 // Every few seconds while the wallpapers stand: a change of the user's pick
-// has them made again, the other way.
+// has them made again, the other way. The question goes out without waiting,
+// so a busy or hung plasmashell never stalls this thread; the look after its
+// answer sees the change.
 bool LinuxShell::plasma_choice_still(bool chosen) {
   constexpr gint64 ask_every_us = 5 * G_USEC_PER_SEC;
-  if (g_get_monotonic_time() - plugin_asked_us_ < ask_every_us) return true;
-  const Result<bool> now = plasma_.chosen();
-  plugin_asked_us_ = g_get_monotonic_time();
-  return !now || *now == chosen;
+  if (plugin_answer_ && *plugin_answer_ != chosen) {
+    plugin_answer_.reset();
+    return false;
+  }
+  if (plugin_asking_ || g_get_monotonic_time() - plugin_asked_us_ < ask_every_us) return true;
+  plugin_asking_ = true;
+  plasma_.ask_chosen([this, round = plugin_round_](Result<bool> now) {
+    plugin_asking_ = false;
+    plugin_asked_us_ = g_get_monotonic_time();
+    // No answer keeps the wallpapers as they are; an answer from before the
+    // wallpapers were last made tells nothing new.
+    if (now && round == plugin_round_) plugin_answer_ = *now;
+  });
+  return true;
 }
 
 // The plugin draws: the window stays unmapped (its page keeps the cache

@@ -25,6 +25,33 @@ GVariant* script_call(GDBusConnection* bus, const std::string& script, int timeo
                                      G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms, nullptr, error);
 }
 
+// The same call without waiting: `done` gets the reply or the error (GTK thread).
+using ScriptReply = std::function<void(GVariant* reply, GError* error)>;
+void script_call_async(GDBusConnection* bus, const std::string& script, int timeout_ms,
+                       ScriptReply done) {
+  g_dbus_connection_call(
+      bus, shell_name, shell_path, shell_interface, "evaluateScript",
+      g_variant_new("(s)", script.c_str()), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+      timeout_ms, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<ScriptReply> done(static_cast<ScriptReply*>(data));
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        (*done)(reply, error);
+      },
+      new ScriptReply(std::move(done)));
+}
+
+// Takes the reply (or the error) of the chosen script's call.
+Result<bool> chosen_of(GVariant* reply, GError* error) {
+  if (!reply) return std::unexpected(take_error(error, "plasmashell did not answer"));
+  const gchar* output = nullptr;
+  g_variant_get(reply, "(&s)", &output);
+  const bool shown = output && output[0] == '1';
+  g_variant_unref(reply);
+  return shown;
+}
+
 }  // namespace
 
 std::string plasma_chosen_script() {
@@ -108,13 +135,15 @@ Result<bool> PlasmaWallpaper::chosen() {
   GDBusConnection* connection = bus();
   if (!connection) return std::unexpected(std::string("no session bus"));
   GError* error = nullptr;
-  GVariant* reply = script_call(connection, plasma_chosen_script(), ask_timeout_ms, &error);
-  if (!reply) return std::unexpected(take_error(error, "plasmashell did not answer"));
-  const gchar* output = nullptr;
-  g_variant_get(reply, "(&s)", &output);
-  const bool shown = output && output[0] == '1';
-  g_variant_unref(reply);
-  return shown;
+  return chosen_of(script_call(connection, plasma_chosen_script(), ask_timeout_ms, &error), error);
+}
+
+void PlasmaWallpaper::ask_chosen(std::function<void(Result<bool>)> done) {
+  GDBusConnection* connection = bus();
+  if (!connection) return done(std::unexpected(std::string("no session bus")));
+  script_call_async(
+      connection, plasma_chosen_script(), ask_timeout_ms,
+      [done = std::move(done)](GVariant* reply, GError* error) { done(chosen_of(reply, error)); });
 }
 
 void PlasmaWallpaper::write(std::optional<int> screen, const Json& keys,
@@ -125,20 +154,12 @@ void PlasmaWallpaper::write(std::optional<int> screen, const Json& keys,
     return;
   }
   // Calls on one connection arrive in order: the newest write wins.
-  g_dbus_connection_call(
-      connection, shell_name, shell_path, shell_interface, "evaluateScript",
-      g_variant_new("(s)", plasma_write_script(screen, keys).c_str()), G_VARIANT_TYPE("(s)"),
-      G_DBUS_CALL_FLAGS_NO_AUTO_START, write_timeout_ms, nullptr,
-      +[](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::function<void(std::string)>> report(
-            static_cast<std::function<void(std::string)>*>(data));
-        GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-        if (reply) return g_variant_unref(reply);
-        const std::string text = take_error(error, "plasmashell did not answer");
-        if (*report) (*report)(text);
-      },
-      new std::function<void(std::string)>(std::move(report)));
+  script_call_async(connection, plasma_write_script(screen, keys), write_timeout_ms,
+                    [report = std::move(report)](GVariant* reply, GError* error) {
+                      if (reply) return g_variant_unref(reply);
+                      const std::string text = take_error(error, "plasmashell did not answer");
+                      if (report) report(text);
+                    });
 }
 
 }  // namespace eg::gtk

@@ -46,6 +46,8 @@ class PlasmaWallpaper {
   // shows the plugin; an error when plasmashell cannot be asked (absent, or
   // its scripting is locked by the administrator).
   Result<bool> chosen();
+  // The same question without waiting; `done` runs on the GTK thread.
+  void ask_chosen(std::function<void(Result<bool>)> done);
   // GTK thread; does not wait. A failure is handed to `report` (GTK thread).
   void write(std::optional<int> screen, const Json& keys, std::function<void(std::string)> report);
 
