@@ -22,35 +22,17 @@ while :; do
 done
 command -v gnome-shell >/dev/null || { echo "gnome-shell is not installed; skipped" >&2; exit 77; }
 
-work=$(mktemp -d /tmp/emberglow-gnome.XXXXXX)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/session-common.sh"
+session_begin gnome
 
-for d in home config cache data runtime; do mkdir -p "$work/$d"; done
-chmod 700 "$work/runtime"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
-export XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime" NO_AT_BRIDGE=1
+session_user_folders --home
 export XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland
 unset DISPLAY WAYLAND_DISPLAY GDK_BACKEND
 if [ "$x11" = 1 ]; then
   export XDG_SESSION_TYPE=x11
-  # -displayfd picks a free display number and writes it once the server is ready.
-  exec 3> "$work/display"
-  Xvfb -screen 0 1280x800x24 -nolisten tcp -noreset -displayfd 3 >"$work/server.log" 2>&1 &
-  pids+=($!)
-  exec 3>&-
-  for _ in $(seq 1 150); do [ -s "$work/display" ] && break; sleep 0.1; done
-  [ -s "$work/display" ] || { echo "the X server did not start" >&2; cat "$work/server.log" >&2; exit 1; }
-  export DISPLAY=":$(head -n1 "$work/display")"
+  session_x_server Xvfb -screen 0 1280x800x24 -nolisten tcp -noreset
 fi
-mkdir -p "$HOME/Desktop/photos"
-echo "some text" > "$HOME/Desktop/notes.txt"
-echo "some text" > "$HOME/Desktop/plan.txt"
+session_desktop_files
 
 # The shell's screenshot and eval calls answer other programs only in its unsafe mode.
 tests="$XDG_DATA_HOME/gnome-shell/extensions/unsafe-for-tests@emberglow.test"

@@ -14,19 +14,10 @@ kwin=kwin_wayland
 command -v plasmashell >/dev/null && command -v "$kwin" >/dev/null ||
   { echo "Plasma ($kwin) is not installed; skipped" >&2; exit 77; }
 
-work=$(mktemp -d /tmp/emberglow-plasma.XXXXXX)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/session-common.sh"
+session_begin plasma
 
-for d in home config cache data runtime; do mkdir -p "$work/$d"; done
-chmod 700 "$work/runtime"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
-export XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime" NO_AT_BRIDGE=1
+session_user_folders --home
 export XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=5 XDG_SESSION_TYPE=wayland
 export KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 QT_QPA_PLATFORM=wayland
 # Web pages in plasmashell (our wallpaper plugin): the tests run as root, where
@@ -36,15 +27,9 @@ export QTWEBENGINE_CHROMIUM_FLAGS="--ignore-gpu-blocklist --enable-unsafe-swifts
 unset DISPLAY WAYLAND_DISPLAY GDK_BACKEND
 if [ "$x11" = 1 ]; then
   export XDG_SESSION_TYPE=x11 QT_QPA_PLATFORM=xcb
-  display=":$((300 + $$ % 300))"
-  Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-  pids+=($!)
-  for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-  export DISPLAY="$display"
+  session_x_server Xvfb -screen 0 1280x800x24 -nolisten tcp
 fi
-mkdir -p "$HOME/Desktop/photos"
-echo "some text" > "$HOME/Desktop/notes.txt"
-echo "some text" > "$HOME/Desktop/plan.txt"
+session_desktop_files
 
 # kwin_wayland carries a file capability that containments may refuse to
 # grant: a plain copy runs anywhere.

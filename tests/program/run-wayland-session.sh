@@ -7,15 +7,9 @@
 #   run-wayland-session.sh <command> [args...]
 set -euo pipefail
 
-work=$(mktemp -d /tmp/emberglow-wayland.XXXXXX)
+source "$(dirname "$0")/session-common.sh"
+session_begin wayland
 chmod 755 "$work"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 # sway refuses to run as root: root runs it as a user of its own.
 run_as=()
@@ -60,11 +54,8 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 
-for d in config cache data runtime; do mkdir -p "$work/$d"; done
-chmod 700 "$work/runtime"
+session_user_folders
 unset DISPLAY GDK_BACKEND
-export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
-export XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime" NO_AT_BRIDGE=1
 status=0
 dbus-run-session -- "$@" || status=$?
 if [ "$status" != 0 ]; then

@@ -16,14 +16,8 @@ if [ "${1:-}" = "--wm" ]; then wm=$2; shift 2; fi
 compositor=""
 if [ "${1:-}" = "--compositor" ]; then compositor="picom --backend xrender"; shift; fi
 
-work=$(mktemp -d /tmp/emberglow-xsession.XXXXXX)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/session-common.sh"
+session_begin xsession
 
 if [ "$two" = 1 ]; then
   if [ "$(id -u)" != 0 ]; then
@@ -63,17 +57,7 @@ else
   server=(Xvfb -screen 0 "${screen}x24" -nolisten tcp -noreset)
 fi
 
-# -displayfd picks a free display number and writes it once the server is ready.
-exec 3> "$work/display"
-"${server[@]}" -displayfd 3 >"$work/server.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-for _ in $(seq 1 150); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || { echo "the X server did not start" >&2; cat "$work/server.log" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
+session_x_server "${server[@]}"
 
 if [ "$two" = 1 ]; then
   xrandr --output DUMMY0 --mode 1280x800 --pos 0x0
@@ -84,11 +68,8 @@ if [ "$two" = 1 ]; then
   xrandr >/dev/null
 fi
 
-for d in config cache data runtime; do mkdir -p "$work/$d"; done
-chmod 700 "$work/runtime"
-export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
-export XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime"
-export NO_AT_BRIDGE=1 GDK_BACKEND=x11
+session_user_folders
+export GDK_BACKEND=x11
 
 case "$wm" in
   openbox) wm_command="openbox --sm-disable" ;;
