@@ -9,10 +9,18 @@ session_begin() {
   trap session_end EXIT
 }
 
+# Never fails: the command's verdict is the script's. Services the session's
+# bus started may still be writing their last files when the bus goes, so the
+# folder gets a few tries and is otherwise left behind in /tmp.
 session_end() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  rm -rf "$work"
+  for _ in 1 2 3 4 5 6; do
+    rm -rf "$work" 2>/dev/null && return 0
+    sleep 0.5
+  done
+  echo "left $work behind: something still writes there" >&2
+  return 0
 }
 
 # Private XDG folders under $work (and a home with --home), so that nothing of
