@@ -213,7 +213,7 @@ class LinuxShell final : public Shell {
   gint64 plugin_asked_us_ = 0;
   bool plugin_asking_ = false;
   std::optional<bool> plugin_answer_;  // the newest answer of a look's question
-  unsigned plugin_round_ = 0;          // counts the sure answers of a making
+  unsigned plugin_round_ = 0;          // one per making of the wallpapers: dates answers
   bool told_plugin_draws_ = false;
   InstanceLock instance_lock_;
   bool lock_held_ = false;  // no session bus: the lock file makes this the first instance
