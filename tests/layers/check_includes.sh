@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Fails when a source file includes a project header from a layer above its
 # own. The layers, bottom up: base, data, lib, then each platform shell (and
-# the program's entry). Library headers (<...>) are not checked.
+# the program's entry). A platform's rooms (web engine, desktop, network...)
+# may include their platform's root and each other, never the other
+# platform. Library headers (<...>) are not checked.
 set -euo pipefail
 src="$1"
 
@@ -27,6 +29,22 @@ allowed() {
 allowed base base
 allowed data base data
 allowed lib base data lib
-allowed platform/linux base data lib platform/linux
-allowed platform/windows base data lib platform/windows
+# Each platform's rooms; a source in a folder not listed here is reported, so
+# that a new room is added to the rule rather than passing unchecked.
+declare -A rooms=(
+  [linux]="pack package plasma wayland web x11"
+  [windows]="desktop http webview2"
+)
+for platform in linux windows; do
+  allowed "platform/$platform" base data lib "platform/$platform"
+  while IFS= read -r dir; do
+    room=${dir#"$src/platform/$platform/"}
+    room=${room%%/*}
+    if ! [[ " ${rooms[$platform]} " == *" $room "* ]]; then
+      echo "platform/$platform/$room: a folder the layer rule does not know" >&2
+      status=1
+    fi
+  done < <(find "$src/platform/$platform" -mindepth 2 \( -name '*.cpp' -o -name '*.h' \) \
+             -printf '%h\n' | sort -u)
+done
 exit "$status"

@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/linux/gdk_x11.h"
 #include "platform/linux/linux_shell.h"
-#include "platform/linux/web_windows.h"
+#include "platform/linux/web/web_windows.h"
+#include "platform/linux/x11/gdk_x11.h"
 
 namespace eg {
 namespace {

@@ -11,16 +11,16 @@
 #include <fstream>
 
 #include "platform/linux/autostart_entry.h"
-#include "platform/linux/bridge.h"
-#include "platform/linux/desktop_mask.h"
-#include "platform/linux/desktop_region.h"
-#include "platform/linux/foreign_toplevel_protocol.h"
+#include "platform/linux/web/page_bridge.h"
+#include "platform/linux/x11/desktop_mask.h"
+#include "platform/linux/x11/desktop_region.h"
+#include "platform/linux/wayland/foreign_toplevel_protocol.h"
 #include "platform/linux/monitor_list.h"
-#include "platform/linux/page_origin.h"
-#include "platform/linux/plasma_wallpaper.h"
+#include "platform/linux/web/page_origin.h"
+#include "platform/linux/plasma/plasma_wallpaper.h"
 #include "platform/linux/user_locale.h"
-#include "platform/linux/wayland_desktop.h"
-#include "platform/linux/x11_desktop.h"
+#include "platform/linux/wayland/layer_shell_desktop.h"
+#include "platform/linux/x11/desktop_windows.h"
 
 namespace eg::gtk {
 namespace {

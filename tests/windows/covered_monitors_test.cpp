@@ -1,6 +1,6 @@
 // The covered test, the session lock and the remote session, with the test's
 // own windows and messages (Wine's null driver: one monitor).
-#include "platform/windows/covered_monitors.h"
+#include "platform/windows/desktop/covered_monitors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Desktop attachment against desktops built from real windows.
-#include "platform/windows/desktop_attachment.h"
+#include "platform/windows/desktop/desktop_attachment.h"
 
 #include <gtest/gtest.h>
 

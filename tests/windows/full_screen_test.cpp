@@ -1,5 +1,5 @@
 // The full-screen test with real foreground windows.
-#include "platform/windows/full_screen.h"
+#include "platform/windows/desktop/full_screen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // A build of the product's emberglow.exe, WebView2 host and all, that takes a
 // WebView2Loader.dll beside the program first: the product never does, since
 // anyone may drop a DLL where the program lies.
-#include "platform/windows/webview2_loader.h"
+#include "platform/windows/webview2/webview2_loader.h"
 #include "platform/windows/windows_shell.h"
 
 namespace eg {

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/windows/desktop_attachment.h"
-#include "platform/windows/full_screen.h"
+#include "platform/windows/desktop/desktop_attachment.h"
+#include "platform/windows/desktop/full_screen.h"
 #include "test_desktop.h"
 
 namespace eg::win32 {

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/windows/desktop_events.h"
-#include "platform/windows/window_events.h"
+#include "platform/windows/desktop/desktop_events.h"
+#include "platform/windows/desktop/window_events.h"
 #include "test_desktop.h"
 
 namespace eg::win32 {

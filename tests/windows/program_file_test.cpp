@@ -15,7 +15,7 @@
 #include <set>
 #include <string>
 
-#include "platform/windows/page_resources.h"
+#include "platform/windows/webview2/page_resources.h"
 
 namespace eg {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/windows/web_engine.h"
+#include "platform/windows/webview2/web_engine.h"
 #include "record_file.h"
 
 namespace eg::test {

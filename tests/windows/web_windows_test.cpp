@@ -1,6 +1,6 @@
 // Page windows: placement from logical options, the two kinds of window the
 // program makes, the label table and the last-window-closed request.
-#include "platform/windows/web_windows.h"
+#include "platform/windows/webview2/web_windows.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 #include <span>
 #include <string>
 
-#include "platform/windows/page_origin.h"
-#include "platform/windows/page_policy.h"
-#include "platform/windows/restart_backoff.h"
-#include "platform/windows/webview2_bridge.h"
+#include "platform/windows/webview2/page_origin.h"
+#include "platform/windows/webview2/page_policy.h"
+#include "platform/windows/webview2/restart_backoff.h"
+#include "platform/windows/webview2/webview2_bridge.h"
 
 namespace eg::win32 {
 namespace {

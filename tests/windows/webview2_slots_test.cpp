@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/windows/webview2_interfaces.h"
+#include "platform/windows/webview2/webview2_interfaces.h"
 
 namespace eg::win32::wv2 {
 namespace {

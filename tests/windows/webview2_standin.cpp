@@ -26,7 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/windows/webview2_interfaces.h"
+#include "platform/windows/webview2/webview2_interfaces.h"
 #include "record_file.h"
 
 namespace {

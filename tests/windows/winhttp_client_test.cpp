@@ -13,9 +13,9 @@
 #include "data/data_source.h"
 #include "data/local_site.h"
 #include "data/root_certificates.h"
-#include "platform/windows/server_trust.h"
+#include "platform/windows/http/server_trust.h"
 #include "platform/windows/win32_text.h"
-#include "platform/windows/winhttp_client.h"
+#include "platform/windows/http/winhttp_client.h"
 
 namespace eg::win32 {
 namespace {

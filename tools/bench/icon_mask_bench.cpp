@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "platform/linux/desktop_mask.h"
+#include "platform/linux/x11/desktop_mask.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "lib/page_files.h"
-#include "platform/windows/page_resources.h"
+#include "platform/windows/webview2/page_resources.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/linux/session_lock.h"
-#include "platform/linux/x11_desktop.h"
+#include "platform/linux/x11/desktop_windows.h"
 
 namespace {
 

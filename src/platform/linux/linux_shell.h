@@ -8,7 +8,7 @@
 #include <gio/gio.h>
 
 #include "lib/shell.h"
-#include "platform/linux/packed_assets.h"
+#include "platform/linux/web/packed_assets.h"
 
 namespace eg::gtk {
 class WebWindows;

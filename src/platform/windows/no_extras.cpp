@@ -1,5 +1,5 @@
 // The product's shell has no test hooks, and its web runtime is the installed one.
-#include "platform/windows/webview2_loader.h"
+#include "platform/windows/webview2/webview2_loader.h"
 #include "platform/windows/windows_shell.h"
 
 namespace eg {
