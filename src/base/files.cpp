@@ -62,20 +62,11 @@ bool write_whole_file(const std::filesystem::path& file, std::string_view bytes)
   return !out.fail();
 }
 
-bool replace_file(const std::filesystem::path& file, std::string_view bytes,
-                  std::string_view suffix, Durability durability) {
-  auto temporary = file;
-  temporary += "." + unique_part();
-  temporary += suffix;
-  if (!write_new_file(temporary, bytes, durability)) return false;
-  std::error_code ec;
-  std::filesystem::rename(temporary, file, ec);
-  if (ec) {
-    std::filesystem::remove(temporary, ec);
-    return false;
-  }
-  if (durability == Durability::flushed) flush_folder(file.parent_path());
-  return true;
+Status replace_file(const std::filesystem::path& root, const std::filesystem::path& file,
+                    std::string_view bytes, std::string_view suffix, Durability durability) {
+  const std::string temporary =
+      file.filename().string() + "." + unique_part() + std::string(suffix);
+  return replace_private_file(root, file, temporary, bytes, durability);
 }
 
 }  // namespace eg

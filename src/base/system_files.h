@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace eg {
 
 // Whether a write waits for the storage: `flushed` survives a power cut, at
@@ -22,9 +24,25 @@ bool write_new_file(const std::filesystem::path& file, std::string_view bytes,
 void flush_folder(const std::filesystem::path& folder);
 
 // Makes `root` and every folder from it down to `folder` (which must lie
-// inside it) the user's alone: those missing are created so, those that exist
-// are tightened. Nothing above `root` is touched. Best effort: a failure shows
-// in the writes that follow.
-void make_private_folders(const std::filesystem::path& root, const std::filesystem::path& folder);
+// inside it) the user's alone: those missing are created so, those of the
+// user's that others may enter are tightened. Nothing above `root` is
+// touched. Refused, with the folder and the reason in the error, when a folder
+// on the way belongs to another user, stays writable by others, or (below the
+// root, or at the root when others may write beside it) is a link.
+Status make_private_folders(const std::filesystem::path& root, const std::filesystem::path& folder);
+
+// Replaces `file` (inside `root`) with `bytes`: the folders are made private
+// as above, `bytes` go to the new file `temporary_name` beside `file`, which
+// then takes `file`'s name. Every step after the checks works on the checked
+// folder itself, so a folder swapped for a link meanwhile is never written
+// through. On an error nothing is left behind and `file` is unchanged.
+Status replace_private_file(const std::filesystem::path& root, const std::filesystem::path& file,
+                            std::string_view temporary_name, std::string_view bytes,
+                            Durability durability);
+
+// Appends `bytes` to `file`, creating it readable by the user
+// only. Refused when `file` is a link or anything but a plain file; never
+// waits for a reader (a pipe planted at the name is refused at once).
+Status append_to_file(const std::filesystem::path& file, std::string_view bytes);
 
 }  // namespace eg

@@ -21,14 +21,13 @@ bool is_fresh(const std::filesystem::path& file, std::chrono::seconds max_age) {
   return std::chrono::duration_cast<std::chrono::seconds>(now - modified) < max_age;
 }
 
-void store_cached_body(const std::filesystem::path& cache_root, const std::filesystem::path& file,
-                       std::string_view body) {
-  make_private_folders(cache_root, file.parent_path());
+Status store_cached_body(const std::filesystem::path& cache_root, const std::filesystem::path& file,
+                         std::string_view body) {
   // Each write has a temporary file of its own, so writers of one path at the
   // same moment never mix their bodies. Not flushed: a copy cut by a power cut
   // reads as damaged and is downloaded again, so waiting for the disk on every
   // download buys nothing.
-  replace_file(file, body, ".part", Durability::unflushed);
+  return replace_file(cache_root, file, body, ".part", Durability::unflushed);
 }
 
 }  // namespace eg

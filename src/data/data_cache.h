@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace eg {
 
 // 6 hours for the pro index "index.json" (that exact path), 7 days for the rest.
@@ -16,9 +18,11 @@ bool is_fresh(const std::filesystem::path& file, std::chrono::seconds max_age);
 
 // Replaces `file` (inside the cache folder `cache_root`) with `body` through a
 // ".part" file of this write's own and a rename, creating the folders on the
-// way; `cache_root` and the folders below it are the user's alone. Failures
-// are ignored: the cache is a side path.
-void store_cached_body(const std::filesystem::path& cache_root, const std::filesystem::path& file,
-                       std::string_view body);
+// way; `cache_root` and the folders below it are the user's alone, and a
+// folder on the way that is a link, another user's or open to others' writes
+// is refused (the error says which), with nothing written. Callers may ignore
+// the outcome: the cache is a side path.
+Status store_cached_body(const std::filesystem::path& cache_root, const std::filesystem::path& file,
+                         std::string_view body);
 
 }  // namespace eg

@@ -106,7 +106,8 @@ bool is_device_name(std::string_view part) {
   for (const std::string_view device : {"con", "prn", "aux", "nul"}) {
     if (same_letters(stem, device)) return true;
   }
-  if (stem.size() != 4 || stem[3] < '1' || stem[3] > '9') return false;
+  // COM0 and LPT0 count too: newer Windows versions open them as ports.
+  if (stem.size() != 4 || stem[3] < '0' || stem[3] > '9') return false;
   return same_letters(stem.substr(0, 3), "com") || same_letters(stem.substr(0, 3), "lpt");
 }
 
@@ -158,7 +159,7 @@ Result<Json> fetch_once(const std::filesystem::path& cache_root, const std::stri
   // reported even when an older copy exists, and that copy stays untouched.
   auto value = parse_json_document(collector.body);
   if (!value) return std::unexpected(path + ": " + value.error());
-  store_cached_body(cache_root, file, collector.body);
+  (void)store_cached_body(cache_root, file, collector.body);  // a side path
   return value;
 }
 

@@ -41,12 +41,16 @@ std::vector<Due> due_pages(AppState& state) {
   return due;
 }
 
-// Writing may wait on the disk: never on the UI thread.
-void keep_poster(std::filesystem::path cache, std::filesystem::path file, std::string png,
-                 std::function<void()> finished) {
-  auto write = [cache = std::move(cache), file = std::move(file), png = std::move(png),
+// Writing may wait on the disk: never on the UI thread. A refused folder (a
+// planted link, another user's) is told in the log; the picture is dropped.
+void keep_poster(Shell& shell, std::filesystem::path cache, std::filesystem::path file,
+                 std::string png, std::function<void()> finished) {
+  auto write = [&shell, cache = std::move(cache), file = std::move(file), png = std::move(png),
                 finished = std::move(finished)] {
-    if (!png.empty()) store_cached_body(cache, file, png);
+    if (!png.empty()) {
+      if (auto kept = store_cached_body(cache, file, png); !kept)
+        shell.log_event(LogKind::error, "poster not kept: " + kept.error());
+    }
     finished();
   };
   try {
@@ -119,10 +123,11 @@ void take_posters(Shell& shell, std::function<void()> done) {
   }
   for (const Due& page : due_pages(*state)) {
     auto finished = [&shell, state] { picture_ended(shell, *state); };
-    shell.capture_page(page.label, [cache = *cache, file = poster_path(*cache, page.monitor),
-                                    finished](std::optional<std::string> png) {
-      keep_poster(cache, file, png.value_or(std::string()), finished);
-    });
+    shell.capture_page(page.label,
+                       [&shell, cache = *cache, file = poster_path(*cache, page.monitor),
+                        finished](std::optional<std::string> png) {
+                         keep_poster(shell, cache, file, png.value_or(std::string()), finished);
+                       });
   }
   when_pictures_kept(*state, std::move(done));
 }

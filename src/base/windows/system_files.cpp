@@ -9,6 +9,15 @@
 #include <system_error>
 
 namespace eg {
+namespace {
+
+// A path for an error text; never throws on names outside the code page.
+std::string shown(const std::filesystem::path& path) {
+  const auto text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+}  // namespace
 
 bool write_new_file(const std::filesystem::path& file, std::string_view bytes,
                     Durability durability) {
@@ -30,10 +39,43 @@ bool write_new_file(const std::filesystem::path& file, std::string_view bytes,
 
 void flush_folder(const std::filesystem::path&) {}
 
-void make_private_folders(const std::filesystem::path&, const std::filesystem::path& folder) {
+Status make_private_folders(const std::filesystem::path&, const std::filesystem::path& folder) {
   // Under the user's own local application data: private already.
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
+  if (ec) return std::unexpected(shown(folder) + ": " + ec.message());
+  return {};
+}
+
+Status replace_private_file(const std::filesystem::path& root, const std::filesystem::path& file,
+                            std::string_view temporary_name, std::string_view bytes,
+                            Durability durability) {
+  if (auto made = make_private_folders(root, file.parent_path()); !made) return made;
+  const auto temporary = file.parent_path() / std::filesystem::path(temporary_name);
+  if (!write_new_file(temporary, bytes, durability))
+    return std::unexpected(shown(temporary) + ": cannot be written");
+  std::error_code ec;
+  std::filesystem::rename(temporary, file, ec);
+  if (ec) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    return std::unexpected(shown(file) + ": " + ec.message());
+  }
+  return {};
+}
+
+Status append_to_file(const std::filesystem::path& file, std::string_view bytes) {
+  HANDLE handle = CreateFileW(file.c_str(), FILE_APPEND_DATA,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(shown(file) + ": cannot be opened");
+  DWORD written = 0;
+  const bool ok =
+      WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+      written == bytes.size();
+  CloseHandle(handle);
+  if (!ok) return std::unexpected(shown(file) + ": cannot be written");
+  return {};
 }
 
 }  // namespace eg
