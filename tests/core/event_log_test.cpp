@@ -1,11 +1,16 @@
 // The program's log: its lines and its two-file cap.
 #include "lib/event_log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -41,10 +46,33 @@ TEST(LogLine, StampKindAndTextOnOneLine) {
             "2024-05-01T09:30:07Z error two lines  \n");
 }
 
+// Text from outside (a page's address, a window title) must not forge lines,
+// move a terminal's cursor or ring its bell when the log is read.
+TEST(LogLine, ControlCharactersAreEscaped) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
+      {std::string("nul\0tab\tdel\x7f", 12), "nul\\x00tab\\x09del\\x7f"},
+      {"\x01\x1f ", "\\x01\\x1f "},
+      {"line\xE2\x80\xA8para\xE2\x80\xA9", "line\\u2028para\\u2029"},
+      {"caf\xC3\xA9 \xE2\x80\xA6 \xE2\x80\xAA \xE4\xB8\xAD",
+       "caf\xC3\xA9 \xE2\x80\xA6 \xE2\x80\xAA \xE4\xB8\xAD"},
+      {"cut \xE2\x80", "cut \xE2\x80"},
+  };
+  for (const auto& c : cases) {
+    const std::string line =
+        log_line(std::chrono::system_clock::time_point{}, LogKind::error, c.text);
+    EXPECT_EQ(line.substr(line.find(" error ") + 7), c.shown + "\n") << c.shown;
+  }
+}
+
 TEST_F(EventLogTest, MakesItsFolderAndAppends) {
   EventLog log(folder / "state" / "emberglow.log");
   log.write(LogKind::start, "EMBERGLOW");
   log.write(LogKind::reload, "wall-0");
+  log.flush();
   const std::string text = read_text(log.file());
   EXPECT_NE(text.find(" start EMBERGLOW\n"), std::string::npos) << text;
   EXPECT_TRUE(text.ends_with(" reload wall-0\n")) << text;
@@ -57,6 +85,7 @@ TEST_F(EventLogTest, KeepsTwoFilesWithinTheCap) {
   constexpr std::uintmax_t cap = 1000;
   EventLog log(folder / "emberglow.log", cap);
   for (int n = 0; n < 200; ++n) log.write(LogKind::retry, "try " + std::to_string(n));
+  log.flush();
   EXPECT_LE(std::filesystem::file_size(log.file()), cap);
   EXPECT_LE(std::filesystem::file_size(log.older_file()), cap);
   EXPECT_GT(std::filesystem::file_size(log.older_file()), cap / 2);
@@ -68,6 +97,7 @@ TEST_F(EventLogTest, KeepsTwoFilesWithinTheCap) {
 
   // A line longer than a whole file is cut to fit.
   log.write(LogKind::error, std::string(5000, 'x'));
+  log.flush();
   EXPECT_LE(std::filesystem::file_size(log.file()), cap);
   EXPECT_TRUE(read_text(log.file()).ends_with("x\n"));
 }
@@ -77,6 +107,78 @@ TEST_F(EventLogTest, AnUnwritablePlaceIsIgnored) {
   std::ofstream(folder / "file") << "not a folder";
   EventLog log(folder / "file" / "emberglow.log");
   EXPECT_NO_THROW(log.write(LogKind::error, "nowhere to go"));
+  log.flush();
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// The log and its folder are the user's alone, also where an older version
+// left them open to others.
+TEST_F(EventLogTest, FileAndFolderArePrivate) {
+  std::filesystem::create_directories(folder / "state");
+  ::chmod((folder / "state").c_str(), 0755);
+  EventLog log(folder / "state" / "emberglow.log");
+  log.write(LogKind::start, "EMBERGLOW");
+  log.flush();
+  EXPECT_EQ(mode_of(log.file()), 0600u);
+  EXPECT_EQ(mode_of(folder / "state"), 0700u);
+}
+
+// What may be found at the log's name instead of a file of the program's.
+// Nothing may be written through it, nor may the writer wait on it.
+TEST_F(EventLogTest, OnlyAPlainFileIsWritten) {
+  const auto victim = folder / "victim";
+  const std::function<void(const std::filesystem::path&)> plants[] = {
+      [&](const auto& at) { std::filesystem::create_symlink(victim, at); },
+      [&](const auto& at) { std::filesystem::create_symlink(folder / "absent", at); },
+      [](const auto& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+      [](const auto& at) { std::filesystem::create_directory(at); },
+  };
+  for (std::size_t n = 0; n < std::size(plants); ++n) {
+    SCOPED_TRACE("plant " + std::to_string(n));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::ofstream(victim) << "mine";
+    const auto file = folder / "emberglow.log";
+    plants[n](file);
+    {
+      EventLog log(file);
+      log.write(LogKind::error, "planted");
+      log.flush();  // a writer stuck on a pipe would hang here
+    }
+    EXPECT_EQ(read_text(victim), "mine");
+    EXPECT_FALSE(std::filesystem::exists(folder / "absent"));
+  }
+}
+
+// A pipe with a reader at the log's name: still refused, the reader gets nothing.
+TEST_F(EventLogTest, APipeWithAReaderIsRefused) {
+  std::filesystem::create_directories(folder);
+  const auto file = folder / "emberglow.log";
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  const int reader = ::open(file.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  {
+    EventLog log(file);
+    log.write(LogKind::error, "into the pipe");
+  }
+  char byte = 0;
+  EXPECT_LE(::read(reader, &byte, 1), 0);
+  ::close(reader);
+}
+
+// A folder of another user's at the log's place is not written into.
+TEST_F(EventLogTest, AFolderOfAnotherUserIsRefused) {
+  std::filesystem::create_directories(folder / "state");
+  ASSERT_EQ(::chown((folder / "state").c_str(), 4242, 4242), 0);
+  {
+    EventLog log(folder / "state" / "emberglow.log");
+    log.write(LogKind::start, "EMBERGLOW");
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder / "state" / "emberglow.log"));
 }
 
 }  // namespace
