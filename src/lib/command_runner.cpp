@@ -1,6 +1,7 @@
 // Command dispatch over two pools of worker threads.
 #include "lib/command_runner.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -92,6 +93,8 @@ constexpr std::size_t blocking_threads = 8;
 // Waiting calls beyond the running ones: a page loads three files at a time,
 // so this is far beyond what the pages of every monitor ask for together.
 constexpr std::size_t max_queued_calls = 64;
+// One window's share of the calls waiting or running: a quarter of a queue.
+constexpr std::size_t max_calls_per_window = max_queued_calls / 4;
 constexpr auto rate_window = std::chrono::minutes(1);
 
 CommandResult run_command(const Command& command, Shell& shell, const Json& args) {
@@ -144,14 +147,37 @@ void CommandRunner::dispatch(const std::string& label, const std::string& name, 
   }
   if (command->max_per_minute > 0) {
     if (auto rate = within_rate(*command); !rate) return done(std::unexpected(rate.error()));
-    // Only what the command did counts: a refused path never uses up the rate.
-    done = [recent = recent_calls_, name = command->name,
+    // Counted when admitted, so a burst that arrives before the first call has
+    // run is held to the rate too; a call that fails (a refused path) gives its
+    // place back.
+    const auto admitted = std::chrono::steady_clock::now();
+    (*recent_calls_)[command->name].push_back(admitted);
+    done = [recent = recent_calls_, name = command->name, admitted,
             done = std::move(done)](CommandResult result) {
-      if (result) (*recent)[name].push_back(std::chrono::steady_clock::now());
+      if (!result) {
+        auto& times = (*recent)[name];
+        if (const auto it = std::find(times.begin(), times.end(), admitted); it != times.end())
+          times.erase(it);
+      }
       done(std::move(result));
     };
   }
   if (command->mode == CommandMode::immediate) return done(run_command(*command, *shell_, args));
+
+  // Each window has its share of the waiting work, so one that floods its
+  // calls is told "busy" while the others' calls still get through.
+  const bool on_ui = command->mode == CommandMode::ui_queue;
+  if (waiting_->by_window[label] >= max_calls_per_window ||
+      (on_ui && waiting_->on_ui >= max_queued_calls)) {
+    return done(std::unexpected(name + " failed: busy"));
+  }
+  ++waiting_->by_window[label];
+  if (on_ui) ++waiting_->on_ui;
+  done = [waiting = waiting_, label, on_ui, done = std::move(done)](CommandResult result) {
+    if (--waiting->by_window[label] == 0) waiting->by_window.erase(label);
+    if (on_ui) --waiting->on_ui;
+    done(std::move(result));
+  };
   if (command->mode == CommandMode::ui_queue) {
     auto task = [command = *command, shell = shell_, args, done]() mutable {
       done(run_command(command, *shell, args));

@@ -5,6 +5,7 @@
 
 #include "core_fixture.h"
 #include "lib/command_args.h"
+#include "lib/command_runner.h"
 #include "lib/commands.h"
 #include "lib/init_script.h"
 #include "lib/language.h"
@@ -167,6 +168,25 @@ TEST_F(Commands, OpenSiteAnswersWithNoValue) {
   const CommandResult bad = call("open_site", {{"path", "en/"}});
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "bad path");
+}
+
+// A page's burst of site openings, all arriving before the UI thread gets to
+// any: only the rate's few open a browser tab, the rest are refused at once.
+TEST_F(Commands, AnOpenSiteBurstOpensOnlyTheRate) {
+  CommandRunner runner([this](std::function<void()> task) { return shell.post(std::move(task)); });
+  runner.set_commands(shell, table);
+  std::size_t answered = 0, refused = 0;
+  for (int i = 0; i < 50; ++i) {
+    runner.dispatch("settings", "open_site", Json{{"path", "/en/"}}, [&](CommandResult result) {
+      ++answered;
+      if (!result) ++refused;
+    });
+  }
+  shell.run_posted();
+  const auto rate = command(table, "open_site").max_per_minute;
+  EXPECT_EQ(shell.opened_urls().size(), rate);
+  EXPECT_EQ(answered, 50u);
+  EXPECT_EQ(refused, 50u - rate);
 }
 
 TEST_F(Commands, WallDataAnswersFromTheCacheFolder) {

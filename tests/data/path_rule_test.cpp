@@ -48,29 +48,28 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"a-b_C.9/x.y.json", true}, PathCase{"./x.json", true},
                       PathCase{std::string(194, 'a') + ".json", true},  // 199 bytes
                       // Names that only start like a device.
-                      PathCase{"cone.json", true}, PathCase{"com0.json", true},
+                      PathCase{"cone.json", true}, PathCase{"com01.json", true},
                       PathCase{"com10.json", true}, PathCase{"lpt.json", true},
                       PathCase{"p/xcon/nul_x.json", true}, PathCase{"auxx/a.json", true}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Invalid, DataPathRule,
-    ::testing::Values(PathCase{"", false}, PathCase{"json", false}, PathCase{"a.jso", false},
-                      PathCase{"x.JSON", false}, PathCase{"index.json.part", false},
-                      PathCase{"/index.json", false}, PathCase{"../index.json", false},
-                      PathCase{"a..b.json", false}, PathCase{"p/../../x.json", false},
-                      PathCase{"a b.json", false}, PathCase{"a\\b.json", false},
-                      PathCase{"c:x.json", false}, PathCase{"a%2f.json", false},
-                      PathCase{"index.json?x=1", false}, PathCase{"a#.json", false},
-                      PathCase{"caf\xC3\xA9.json", false},
-                      PathCase{std::string("a\0.json", 7), false},
-                      PathCase{std::string(195, 'a') + ".json", false},  // 200 bytes
-                      // Windows device names, in any part, any case, any extension.
-                      PathCase{"CON.json", false}, PathCase{"con.json", false},
-                      PathCase{"cloud/COM1.json", false}, PathCase{"p/x/LPT1.json", false},
-                      PathCase{"Lpt9.json", false}, PathCase{"prn/a.json", false},
-                      PathCase{"p/aux.x/a.json", false}, PathCase{"nul.tar.json", false},
-                      PathCase{"p/76561198000000000/NuL.json", false}),
+    ::testing::Values(
+        PathCase{"", false}, PathCase{"json", false}, PathCase{"a.jso", false},
+        PathCase{"x.JSON", false}, PathCase{"index.json.part", false},
+        PathCase{"/index.json", false}, PathCase{"../index.json", false},
+        PathCase{"a..b.json", false}, PathCase{"p/../../x.json", false},
+        PathCase{"a b.json", false}, PathCase{"a\\b.json", false}, PathCase{"c:x.json", false},
+        PathCase{"a%2f.json", false}, PathCase{"index.json?x=1", false}, PathCase{"a#.json", false},
+        PathCase{"caf\xC3\xA9.json", false}, PathCase{std::string("a\0.json", 7), false},
+        PathCase{std::string(195, 'a') + ".json", false},  // 200 bytes
+        // Windows device names, in any part, any case, any extension.
+        PathCase{"CON.json", false}, PathCase{"con.json", false},
+        PathCase{"cloud/COM1.json", false}, PathCase{"p/x/LPT1.json", false},
+        PathCase{"Lpt9.json", false}, PathCase{"prn/a.json", false}, PathCase{"com0.json", false},
+        PathCase{"p/LPT0.x.json", false}, PathCase{"p/aux.x/a.json", false},
+        PathCase{"nul.tar.json", false}, PathCase{"p/76561198000000000/NuL.json", false}),
     case_name);
 
 TEST(BadPath, IsRefusedBeforeCacheAndNetwork) {

@@ -15,9 +15,10 @@ namespace {
 
 // Written apart from the rule itself: the stem of each part, upper-cased.
 bool names_device(std::string_view path) {
-  static const std::set<std::string> devices = {
-      "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
-      "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+  static const std::set<std::string> devices = {"CON",  "PRN",  "AUX",  "NUL",  "COM0", "COM1",
+                                                "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
+                                                "COM8", "COM9", "LPT0", "LPT1", "LPT2", "LPT3",
+                                                "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
   std::size_t start = 0;
   while (true) {
     const std::size_t slash = path.find('/', start);

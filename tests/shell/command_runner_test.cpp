@@ -2,6 +2,7 @@
 // command runner's three modes with their answers handed back through `post`.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -185,20 +186,23 @@ TEST_F(Runner, RefusesOtherWindowsAndCallsBeyondTheRate) {
 }
 
 TEST_F(Runner, AFullQueueAnswersBusyAtOnce) {
-  // Every worker held, then the queue filled: the next call is refused at
-  // once instead of holding more work, and the held ones all finish later.
+  // Every worker held, then the queue filled by several windows: the next
+  // call is refused at once instead of holding more work, and the held ones
+  // all finish later.
   std::mutex gate;
   std::unique_lock held(gate);
-  runner.set_commands(
-      shell(), {command("held", CommandMode::blocking, [&](Shell&, const Json&) -> CommandResult {
-        std::lock_guard wait(gate);
-        return std::optional<Json>(1);
-      })});
+  Command slow = command("held", CommandMode::blocking, [&](Shell&, const Json&) -> CommandResult {
+    std::lock_guard wait(gate);
+    return std::optional<Json>(1);
+  });
+  slow.callers = Callers::every_page;
+  runner.set_commands(shell(), {slow});
   std::vector<CommandResult> refused;
   int calls = 0;
   while (refused.empty() && calls < 1000) {
+    const std::string window = "wall-" + std::to_string(calls % 10);
     ++calls;
-    runner.dispatch("settings", "held", Json{{"n", 1}},
+    runner.dispatch(window, "held", Json{{"n", 1}},
                     [&](CommandResult result) { refused.push_back(std::move(result)); });
   }
   ASSERT_EQ(refused.size(), 1u);
@@ -207,6 +211,78 @@ TEST_F(Runner, AFullQueueAnswersBusyAtOnce) {
   EXPECT_LE(calls, 200);
   held.unlock();
   ASSERT_TRUE(ui.run(static_cast<std::size_t>(calls - 1)));
+}
+
+// One window flooding its calls (a page gone wrong) fills only its own share:
+// the other windows' calls still run, and its share comes back as its calls end.
+TEST_F(Runner, OneWindowCannotMakeTheOthersBusy) {
+  for (const CommandMode mode :
+       {CommandMode::blocking, CommandMode::async, CommandMode::ui_queue}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    std::mutex gate;
+    std::unique_lock held(gate);
+    Command slow = command("held", mode, [&](Shell&, const Json&) -> CommandResult {
+      if (mode != CommandMode::ui_queue) {
+        std::lock_guard wait(gate);  // until the test lets go
+      }
+      return std::optional<Json>(1);
+    });
+    slow.callers = Callers::every_page;
+    runner.set_commands(shell(), {slow});
+    std::vector<CommandResult> flood;
+    int calls = 0;
+    while (flood.empty() && calls < 1000) {
+      ++calls;
+      runner.dispatch("wall-0", "held", Json{{"n", 1}},
+                      [&](CommandResult result) { flood.push_back(std::move(result)); });
+    }
+    ASSERT_EQ(flood.size(), 1u);
+    EXPECT_EQ(flood[0], CommandResult(std::unexpected(std::string("held failed: busy"))));
+    EXPECT_GE(calls, 8) << "a page's own loads fit in its share";
+    EXPECT_LE(calls, 32) << "a share well below the whole queue";
+
+    std::vector<CommandResult> others;
+    for (const std::string window : {"wall-1", "wall-2", "settings"}) {
+      runner.dispatch(window, "held", Json{{"n", 1}},
+                      [&](CommandResult result) { others.push_back(std::move(result)); });
+    }
+    EXPECT_TRUE(others.empty()) << "the other windows' calls wait their turn";
+    held.unlock();
+    ASSERT_TRUE(ui.run(static_cast<std::size_t>(calls - 1 + 3)));
+    ASSERT_EQ(others.size(), 3u);
+    for (const auto& answer : others) EXPECT_TRUE(answer);
+
+    // Answered: the flooding window has its share again.
+    flood.clear();
+    runner.dispatch("wall-0", "held", Json{{"n", 1}},
+                    [&](CommandResult result) { flood.push_back(std::move(result)); });
+    ASSERT_TRUE(ui.run(1));
+    ASSERT_EQ(flood.size(), 1u);
+    EXPECT_TRUE(flood[0]);
+  }
+}
+
+// A burst of calls to a rate-limited command on the UI queue, all made before
+// the UI thread runs any: held to the rate when they arrive, not when they end.
+TEST_F(Runner, ARateIsCountedWhenTheCallsArrive) {
+  int ran = 0;
+  Command limited = command("limited", CommandMode::ui_queue, [&](Shell&, const Json&) {
+    ++ran;
+    return CommandResult(std::optional<Json>(1));
+  });
+  limited.max_per_minute = 4;
+  runner.set_commands(shell(), {limited});
+  std::vector<CommandResult> answers;
+  for (int i = 0; i < 50; ++i) {
+    runner.dispatch("settings", "limited", Json{{"n", 1}},
+                    [&](CommandResult result) { answers.push_back(std::move(result)); });
+  }
+  EXPECT_EQ(answers.size(), 46u) << "refused at once";
+  EXPECT_EQ(ui.size(), 4u);
+  ASSERT_TRUE(ui.run(4));
+  EXPECT_EQ(ran, 4);
+  ASSERT_EQ(answers.size(), 50u);
+  EXPECT_EQ(std::count_if(answers.begin(), answers.end(), [](const auto& a) { return !a; }), 46);
 }
 
 TEST(RunnerLifetime, AJobStillRunningOutlivesItsRunner) {

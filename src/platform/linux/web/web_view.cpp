@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/result.h"
 #include "platform/linux/ui_thread.h"
 #include "platform/linux/web/bridge_script.h"
 #include "platform/linux/web/page_origin.h"
@@ -294,36 +295,55 @@ bool session_bus_usable() {
   return true;
 }
 
-bool sandbox_possible() {
+// WebKit starts the helpers at the paths it was built with; only where those
+// are missing (a WebKit built for another layout) is the search path asked.
+constexpr const char* engine_bwrap = "/usr/bin/bwrap";
+constexpr const char* engine_dbus_proxy = "/usr/bin/xdg-dbus-proxy";
+
+std::string find_helper(const char* engine_path, const char* name) {
+  if (g_file_test(engine_path, G_FILE_TEST_IS_EXECUTABLE)) return engine_path;
+  gchar* found = g_find_program_in_path(name);
+  std::string path = found ? found : "";
+  g_free(found);
+  return path;
+}
+
+// Whether the web processes can run in the sandbox; when not, why not.
+Status sandbox_possible(std::string& bwrap) {
   const char* wayland = g_getenv("WAYLAND_DISPLAY");
-  if (wayland && std::string_view(wayland).find('/') != std::string_view::npos) return false;
-  if (!session_bus_usable()) return false;
-  gchar* bwrap = g_find_program_in_path("bwrap");
-  gchar* proxy = g_find_program_in_path("xdg-dbus-proxy");
-  bool possible = bwrap && proxy;
-  if (possible) {
-    const gchar* probe[] = {bwrap,           "--ro-bind",         "/",    "/",
-                            "--unshare-all", "--die-with-parent", "true", nullptr};
-    gint status = 0;
-    possible = g_spawn_sync(nullptr, const_cast<gchar**>(probe), nullptr,
-                            GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-                            nullptr, nullptr, nullptr, nullptr, &status, nullptr) &&
-               g_spawn_check_wait_status(status, nullptr);
-  }
-  g_free(bwrap);
-  g_free(proxy);
-  return possible;
+  if (wayland && std::string_view(wayland).find('/') != std::string_view::npos)
+    return std::unexpected(std::string("WAYLAND_DISPLAY is a path, which it would not see"));
+  if (!session_bus_usable())
+    return std::unexpected(std::string("the session bus cannot be reached"));
+  bwrap = find_helper(engine_bwrap, "bwrap");
+  if (bwrap.empty()) return std::unexpected(std::string("no bubblewrap (bwrap) found"));
+  if (find_helper(engine_dbus_proxy, "xdg-dbus-proxy").empty())
+    return std::unexpected(std::string("no xdg-dbus-proxy found"));
+  const gchar* probe[] = {bwrap.c_str(),   "--ro-bind",         "/",    "/",
+                          "--unshare-all", "--die-with-parent", "true", nullptr};
+  gint status = 0;
+  const bool ran =
+      g_spawn_sync(nullptr, const_cast<gchar**>(probe), nullptr,
+                   GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+                   nullptr, nullptr, nullptr, &status, nullptr) &&
+      g_spawn_check_wait_status(status, nullptr);
+  if (!ran) return std::unexpected(bwrap + " cannot make its namespaces here");
+  return {};
 }
 
 }  // namespace
 
-void guard_web_context(WebKitWebContext* context) {
-  if (sandbox_possible()) webkit_web_context_set_sandbox_enabled(context, TRUE);
+std::string guard_web_context(WebKitWebContext* context) {
+  std::string bwrap;
+  const Status possible = sandbox_possible(bwrap);
+  if (possible) webkit_web_context_set_sandbox_enabled(context, TRUE);
   g_signal_connect(context, "download-started",
                    G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
                      webkit_download_cancel(download);
                    }),
                    nullptr);
+  if (possible) return "web pages run in WebKit's sandbox (" + bwrap + ")";
+  return "web pages run without WebKit's sandbox: " + possible.error();
 }
 
 }  // namespace eg::gtk

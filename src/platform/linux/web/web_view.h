@@ -53,7 +53,8 @@ std::string start_script_now(WebKitWebView* view);
 void start_page_view(WebKitWebView* view, const std::string& uri);
 
 // Web-context-wide policies: no downloads, and web processes in WebKit's
-// sandbox where the system can make one. Before the first view.
-void guard_web_context(WebKitWebContext* context);
+// sandbox where the system can make one. Before the first view. Returns a
+// line for the log: whether the sandbox is on, with which bubblewrap, or why not.
+std::string guard_web_context(WebKitWebContext* context);
 
 }  // namespace eg::gtk
