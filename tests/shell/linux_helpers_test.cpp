@@ -7,19 +7,22 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/linux/autostart_entry.h"
+#include "platform/linux/monitor_list.h"
+#include "platform/linux/plasma/plasma_wallpaper.h"
+#include "platform/linux/plasma/plasma_writes.h"
+#include "platform/linux/user_locale.h"
+#include "platform/linux/wayland/foreign_toplevel_protocol.h"
+#include "platform/linux/wayland/layer_shell_desktop.h"
 #include "platform/linux/web/page_bridge.h"
+#include "platform/linux/web/page_origin.h"
 #include "platform/linux/x11/desktop_mask.h"
 #include "platform/linux/x11/desktop_region.h"
-#include "platform/linux/wayland/foreign_toplevel_protocol.h"
-#include "platform/linux/monitor_list.h"
-#include "platform/linux/web/page_origin.h"
-#include "platform/linux/plasma/plasma_wallpaper.h"
-#include "platform/linux/user_locale.h"
-#include "platform/linux/wayland/layer_shell_desktop.h"
 #include "platform/linux/x11/desktop_windows.h"
 
 namespace eg::gtk {
@@ -441,6 +444,76 @@ TEST(PlasmaWallpaperKeys, FromEventsAndStartRecords) {
   for (const char* broken : {"", "window.EG_INIT = ;", "window.EG_INIT = [1];", "alert(1);"}) {
     EXPECT_FALSE(start_record_of(broken)) << broken;
   }
+}
+
+// A program toggling full screen every 10 ms for a second: Plasma's whole
+// configuration file is rewritten at most twice, never by two writes at once,
+// and the last write carries the newest value. Clock and timers are the test's.
+TEST(PlasmaWrites, ABurstBecomesAtMostOneWriteASecond) {
+  using namespace std::chrono_literals;
+  PacedWrites::Clock::time_point now{};
+  std::vector<std::pair<PacedWrites::Clock::time_point, std::function<void()>>> timers;
+  std::vector<std::string> sent;
+  std::vector<PacedWrites::Finished> in_flight;
+  std::size_t most_in_flight = 0;
+  std::vector<std::string> errors;
+  PacedWrites writes(
+      [&](const std::string& script, PacedWrites::Finished finished) {
+        sent.push_back(script);
+        in_flight.push_back(std::move(finished));
+        most_in_flight = std::max(most_in_flight, in_flight.size());
+      },
+      [&](PacedWrites::Clock::duration delay, std::function<void()> task) {
+        timers.emplace_back(now + delay, std::move(task));
+      },
+      [&] { return now; });
+  // Moves the clock on: Plasma answers the write in flight (the first with an
+  // error), and the timers that are due run.
+  auto advance = [&](PacedWrites::Clock::duration step) {
+    now += step;
+    for (bool ran = true; ran;) {
+      ran = false;
+      if (!in_flight.empty() && sent.size() > 0) {
+        auto finished = std::move(in_flight.front());
+        in_flight.erase(in_flight.begin());
+        finished(sent.size() == 1 ? std::optional<std::string>("plasmashell is busy")
+                                  : std::nullopt);
+        ran = true;
+      }
+      for (std::size_t n = 0; n < timers.size(); ++n) {
+        if (timers[n].first > now) continue;
+        auto task = std::move(timers[n].second);
+        timers.erase(timers.begin() + static_cast<std::ptrdiff_t>(n));
+        task();
+        ran = true;
+        break;
+      }
+    }
+  };
+  auto report = [&](std::string error) { errors.push_back(std::move(error)); };
+
+  for (int n = 0; n < 100; ++n) {
+    writes.write(std::nullopt, {{"Paused", n % 2 == 0}}, report);
+    if (n == 50) writes.write(1, {{"Fps", 15}}, report);
+    advance(10ms);
+  }
+  EXPECT_LE(sent.size(), 2u);
+  advance(2s);
+  ASSERT_EQ(sent.size(), 2u) << "what was asked after the first write still goes out";
+  EXPECT_EQ(most_in_flight, 1u);
+  EXPECT_EQ(errors, std::vector<std::string>{"plasmashell is busy"});
+  const auto last = written(sent.back());
+  EXPECT_EQ(last,
+            (std::vector<std::pair<std::string, nlohmann::json>>{{"Fps", 15}, {"Paused", false}}))
+      << sent.back();
+  EXPECT_NE(sent.back().find("d.screen != 1"), std::string::npos) << "the rate for its screen";
+
+  // Quiet for long enough: the next change goes out at once.
+  advance(5s);
+  writes.write(std::nullopt, {{"Paused", true}}, report);
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(written(sent.back()),
+            (std::vector<std::pair<std::string, nlohmann::json>>{{"Paused", true}}));
 }
 
 }  // namespace

@@ -214,6 +214,9 @@ class LinuxShell final : public Shell {
   bool plugin_asking_ = false;
   std::optional<bool> plugin_answer_;  // the newest answer of a look's question
   unsigned plugin_round_ = 0;          // one per making of the wallpapers: dates answers
+  std::optional<bool> plugin_latest_;  // the newest answer of any question
+  bool plugin_build_open_ = false;     // this build of the wallpapers has asked
+  bool told_plugin_unaskable_ = false;
   bool told_plugin_draws_ = false;
   InstanceLock instance_lock_;
   bool lock_held_ = false;  // no session bus: the lock file makes this the first instance
@@ -347,7 +350,7 @@ void LinuxShell::start_web_context() {
   // One local page: no need for a large memory cache.
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_page_scheme(context_, assets_.pages);
-  guard_web_context(context_);
+  log_event(LogKind::start, guard_web_context(context_));
   windows_.start(app_, context_,
                  {extras_.page_console_to_stdout ? PageConsole::to_stdout : PageConsole::dropped,
                   extras_.page_probe, log_.get()});
@@ -545,19 +548,37 @@ Status LinuxShell::stand_aside_on_plasma() {
   return {};
 }
 
-// Asked again whenever the wallpapers are made: the user may have picked or
-// left the plugin since. A plasmashell that cannot be asked (gone, or its
-// scripting locked by the administrator) counts as "not chosen", said once.
+// Asked once whenever the wallpapers are made (their windows are placed in
+// one go): the user may have picked or left the plugin since. The question
+// goes out without waiting, so a busy or hung plasmashell never stalls the
+// build; meanwhile the newest answer known stands, and an answer that differs
+// has the wallpapers made again at once. A plasmashell that cannot be asked
+// (gone, or its scripting locked by the administrator) counts as "not
+// chosen", said once.
 bool LinuxShell::plasma_plugin_chosen() {
-  const Result<bool> chosen = plasma_.chosen();
-  plugin_asked_us_ = g_get_monotonic_time();
+  if (plugin_build_open_) return plugin_chosen_.value_or(false);
+  plugin_build_open_ = true;
+  run_later([this] { plugin_build_open_ = false; });
+  plugin_chosen_ = plugin_latest_.value_or(false);
   plugin_answer_.reset();
   ++plugin_round_;
-  if (!chosen && !plugin_chosen_) {
-    log_event(LogKind::error,
-              "cannot ask plasmashell about the wallpaper plugin: " + chosen.error());
-  }
-  plugin_chosen_ = chosen.value_or(false);
+  plugin_asked_us_ = g_get_monotonic_time();
+  plugin_asking_ = true;
+  plasma_.ask_chosen([this, round = plugin_round_](Result<bool> now) {
+    plugin_asking_ = false;
+    plugin_asked_us_ = g_get_monotonic_time();
+    if (!now && !plugin_latest_ && !told_plugin_unaskable_) {
+      told_plugin_unaskable_ = true;
+      log_event(LogKind::error,
+                "cannot ask plasmashell about the wallpaper plugin: " + now.error());
+    }
+    if (!now) return;
+    plugin_latest_ = *now;
+    if (round == plugin_round_ && plugin_chosen_ != *now) {
+      plugin_answer_ = *now;
+      desktop_changed_later();
+    }
+  });
   return *plugin_chosen_;
 }
 
@@ -578,6 +599,7 @@ bool LinuxShell::plasma_choice_still(bool chosen) {
     plugin_asked_us_ = g_get_monotonic_time();
     // No answer keeps the wallpapers as they are; an answer from before the
     // wallpapers were last made tells nothing new.
+    if (now) plugin_latest_ = *now;
     if (now && round == plugin_round_) plugin_answer_ = *now;
   });
   return true;

@@ -1,6 +1,8 @@
 // Talking to plasmashell's scripting call, and the scripts and keys it carries.
 #include "platform/linux/plasma/plasma_wallpaper.h"
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "platform/linux/glib_error.h"
@@ -11,21 +13,14 @@ namespace {
 constexpr const char* shell_name = "org.kde.plasmashell";
 constexpr const char* shell_path = "/PlasmaShell";
 constexpr const char* shell_interface = "org.kde.PlasmaShell";
-constexpr int ask_timeout_ms = 2000;
+constexpr int ask_timeout_ms = 2000;  // without waiting: only how long an answer may take
 constexpr int write_timeout_ms = 5000;
 
 std::string literal(const Json& value) {
   return value.dump(-1, ' ', true, Json::error_handler_t::replace);
 }
 
-GVariant* script_call(GDBusConnection* bus, const std::string& script, int timeout_ms,
-                      GError** error) {
-  return g_dbus_connection_call_sync(bus, shell_name, shell_path, shell_interface, "evaluateScript",
-                                     g_variant_new("(s)", script.c_str()), G_VARIANT_TYPE("(s)"),
-                                     G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms, nullptr, error);
-}
-
-// The same call without waiting: `done` gets the reply or the error (GTK thread).
+// The call, without waiting: `done` gets the reply or the error (GTK thread).
 using ScriptReply = std::function<void(GVariant* reply, GError* error)>;
 void script_call_async(GDBusConnection* bus, const std::string& script, int timeout_ms,
                        ScriptReply done) {
@@ -122,6 +117,33 @@ std::optional<Json> start_record_of(std::string_view init_script) {
   return record;
 }
 
+PlasmaWallpaper::PlasmaWallpaper()
+    : writes_(
+          [this](const std::string& script, PacedWrites::Finished finished) {
+            GDBusConnection* connection = bus();
+            if (!connection) return finished(std::string("no session bus"));
+            script_call_async(connection, script, write_timeout_ms,
+                              [finished = std::move(finished)](GVariant* reply, GError* error) {
+                                if (reply) {
+                                  g_variant_unref(reply);
+                                  return finished(std::nullopt);
+                                }
+                                finished(take_error(error, "plasmashell did not answer"));
+                              });
+          },
+          [](PacedWrites::Clock::duration delay, std::function<void()> task) {
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(delay).count();
+            g_timeout_add(
+                static_cast<guint>(std::max<long long>(ms, 0)),
+                +[](gpointer data) -> gboolean {
+                  std::unique_ptr<std::function<void()>> task(
+                      static_cast<std::function<void()>*>(data));
+                  (*task)();
+                  return G_SOURCE_REMOVE;
+                },
+                new std::function<void()>(std::move(task)));
+          }) {}
+
 PlasmaWallpaper::~PlasmaWallpaper() {
   if (bus_) g_object_unref(bus_);
 }
@@ -129,13 +151,6 @@ PlasmaWallpaper::~PlasmaWallpaper() {
 GDBusConnection* PlasmaWallpaper::bus() {
   if (!bus_) bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   return bus_;
-}
-
-Result<bool> PlasmaWallpaper::chosen() {
-  GDBusConnection* connection = bus();
-  if (!connection) return std::unexpected(std::string("no session bus"));
-  GError* error = nullptr;
-  return chosen_of(script_call(connection, plasma_chosen_script(), ask_timeout_ms, &error), error);
 }
 
 void PlasmaWallpaper::ask_chosen(std::function<void(Result<bool>)> done) {
@@ -148,18 +163,7 @@ void PlasmaWallpaper::ask_chosen(std::function<void(Result<bool>)> done) {
 
 void PlasmaWallpaper::write(std::optional<int> screen, const Json& keys,
                             std::function<void(std::string)> report) {
-  GDBusConnection* connection = bus();
-  if (!connection) {
-    if (report) report("no session bus");
-    return;
-  }
-  // Calls on one connection arrive in order: the newest write wins.
-  script_call_async(connection, plasma_write_script(screen, keys), write_timeout_ms,
-                    [report = std::move(report)](GVariant* reply, GError* error) {
-                      if (reply) return g_variant_unref(reply);
-                      const std::string text = take_error(error, "plasmashell did not answer");
-                      if (report) report(text);
-                    });
+  writes_.write(screen, keys, std::move(report));
 }
 
 }  // namespace eg::gtk

@@ -16,6 +16,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "platform/linux/plasma/plasma_writes.h"
 
 namespace eg::gtk {
 
@@ -37,23 +38,23 @@ std::optional<Json> start_record_of(std::string_view init_script);
 
 class PlasmaWallpaper {
  public:
-  PlasmaWallpaper() = default;
+  PlasmaWallpaper();
   ~PlasmaWallpaper();
   PlasmaWallpaper(const PlasmaWallpaper&) = delete;
   PlasmaWallpaper& operator=(const PlasmaWallpaper&) = delete;
 
-  // GTK thread; blocks for at most two seconds. True when some Plasma desktop
-  // shows the plugin; an error when plasmashell cannot be asked (absent, or
-  // its scripting is locked by the administrator).
-  Result<bool> chosen();
-  // The same question without waiting; `done` runs on the GTK thread.
+  // GTK thread; does not wait. `done` (GTK thread) gets true when some Plasma
+  // desktop shows the plugin; an error when plasmashell cannot be asked
+  // (absent, or its scripting is locked by the administrator).
   void ask_chosen(std::function<void(Result<bool>)> done);
-  // GTK thread; does not wait. A failure is handed to `report` (GTK thread).
+  // GTK thread; does not wait. Paced (see PacedWrites): the keys reach
+  // Plasma within a second or so. A failure is handed to `report` (GTK thread).
   void write(std::optional<int> screen, const Json& keys, std::function<void(std::string)> report);
 
  private:
   GDBusConnection* bus();
   GDBusConnection* bus_ = nullptr;
+  PacedWrites writes_;
 };
 
 }  // namespace eg::gtk
