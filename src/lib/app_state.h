@@ -58,7 +58,7 @@ struct WallSet {
 };
 
 // Why the watcher paused pages, the user's own pause aside.
-enum class PauseReason { none, full_screen, locked, remote, power_saver, covered };
+enum class PauseReason { none, full_screen, locked, remote, power_saver, covered, display_off };
 
 // What the watcher saw at its last look; nothing at start.
 struct Sight {

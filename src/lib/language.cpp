@@ -60,16 +60,16 @@ TrayTexts tray_texts(std::string_view code) {
 
 std::string pause_reason_text(std::string_view code, PauseReason reason) {
   // Rows follow the order of PauseReason: none, full screen, locked, remote,
-  // power saver, covered.
+  // power saver, covered, display off.
   // clang-format off
-  static constexpr std::array<std::array<std::string_view, 6>, 3> texts = {{
+  static constexpr std::array<std::array<std::string_view, 7>, 3> texts = {{
       {"", "Paused: a full-screen application is running", "Paused: the session is locked",
        "Paused: remote desktop session", "Paused: power saver is on",
-       "Paused: monitor covered by windows"},
+       "Paused: monitor covered by windows", "Paused: display off"},
       {"", "已暂停：全屏程序正在运行", "已暂停：会话已锁定", "已暂停：远程桌面会话",
-       "已暂停：省电模式已开启", "已暂停：显示器被窗口遮挡"},
+       "已暂停：省电模式已开启", "已暂停：显示器被窗口遮挡", "已暂停：显示器已关闭"},
       {"", "已暫停：全螢幕程式正在執行", "已暫停：工作階段已鎖定", "已暫停：遠端桌面工作階段",
-       "已暫停：省電模式已開啟", "已暫停：螢幕被視窗遮住"},
+       "已暫停：省電模式已開啟", "已暫停：螢幕被視窗遮住", "已暫停：螢幕已關閉"},
   }};
   // clang-format on
   const std::size_t set = code == "zh-cn" ? 1 : code == "zh-tw" ? 2 : 0;

@@ -152,7 +152,9 @@ Sight look(Shell& shell) {
   const PowerState power = shell.power_state();
   sight.on_battery = power.on_battery;
   // Cheapest first: the last questions walk the windows.
-  if (shell.session_locked()) {
+  if (power.display_off) {
+    sight.every = PauseReason::display_off;
+  } else if (shell.session_locked()) {
     sight.every = PauseReason::locked;
   } else if (shell.remote_session()) {
     sight.every = PauseReason::remote;

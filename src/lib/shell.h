@@ -185,7 +185,8 @@ struct ShellConfig {
 // The power source and the system's power saver as the shell reads them.
 struct PowerState {
   bool on_battery = false;
-  bool saver = false;  // the system's battery, energy or power saver is on
+  bool saver = false;        // the system's battery, energy or power saver is on
+  bool display_off = false;  // the session's display is off (not dimmed)
   bool operator==(const PowerState&) const = default;
 };
 

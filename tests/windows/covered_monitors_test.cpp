@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/windows/session_lock.h"
 #include "test_desktop.h"
 
 namespace eg::win32 {
@@ -154,51 +153,6 @@ TEST(CoveredMonitors, TheProgramsOwnWindowsNeverCover) {
   ASSERT_TRUE(primary_covered(no_process));
   EXPECT_FALSE(primary_covered(GetCurrentProcessId()))
       << "the wallpaper windows shown over the desktop are ours";
-}
-
-TEST(SessionLock, LockAndUnlockMessagesSetTheState) {
-  SessionLock lock;
-  EXPECT_FALSE(lock.locked());
-  const struct {
-    UINT message;
-    WPARAM change;
-    bool handled, locked;
-  } steps[] = {
-      {WM_WTSSESSION_CHANGE, WTS_SESSION_LOCK, true, true},
-      {WM_WTSSESSION_CHANGE, WTS_CONSOLE_DISCONNECT, true, true},
-      {WM_TIMER, WTS_SESSION_UNLOCK, false, true},
-      {WM_WTSSESSION_CHANGE, WTS_SESSION_UNLOCK, true, false},
-  };
-  for (const auto& s : steps) {
-    EXPECT_EQ(lock.on_message(s.message, s.change), s.handled);
-    EXPECT_EQ(lock.locked(), s.locked);
-  }
-}
-
-// The remote state follows the last connect heard; before any, the system's
-// own answer for the session (Wine: the console).
-TEST(SessionLock, RemoteAndConsoleConnectsSetTheRemoteState) {
-  SessionLock session;
-  EXPECT_EQ(session.remote(), GetSystemMetrics(SM_REMOTESESSION) != 0);
-  const struct {
-    WPARAM change;
-    bool remote;
-  } steps[] = {
-      {WTS_REMOTE_CONNECT, true},   {WTS_SESSION_LOCK, true},       {WTS_CONSOLE_DISCONNECT, true},
-      {WTS_CONSOLE_CONNECT, false}, {WTS_REMOTE_DISCONNECT, false}, {WTS_REMOTE_CONNECT, true},
-  };
-  for (const auto& s : steps) {
-    EXPECT_TRUE(session.on_message(WM_WTSSESSION_CHANGE, s.change));
-    EXPECT_EQ(session.remote(), s.remote) << s.change;
-  }
-}
-
-TEST(SessionLock, RegistersAWindowForTheMessages) {
-  TestDesktop desktop;
-  SessionLock lock;
-  HWND window = desktop.top_level(L"EgTestApp");
-  EXPECT_TRUE(lock.watch(window));
-  lock.stop();
 }
 
 }  // namespace

@@ -30,16 +30,12 @@ std::vector<std::byte> setting(const GUID& guid, DWORD value) {
   return buffer;
 }
 
-// Wine reports mains power and no saver; the notifications then decide.
-TEST(PowerStatus, PowerSettingMessagesToTheHiddenWindowSetTheState) {
+// Wine reports mains power and no saver; the system's callbacks then decide.
+TEST(PowerStatus, SettingCallbacksSetTheState) {
   PowerStatus power;
   int heard = 0;
-  DesktopEvents events;
-  ASSERT_TRUE(events.start([](std::string_view) {},
-                           [&](UINT message, WPARAM wparam, LPARAM lparam) {
-                             if (power.on_message(message, wparam, lparam)) ++heard;
-                           }));
-  power.watch(events.window());
+  power.watch([&] { ++heard; });
+  heard = 0;  // a system that reports the values of now at registration
   EXPECT_EQ(power.state(), PowerState{});
   const struct {
     const char* what;
@@ -56,25 +52,60 @@ TEST(PowerStatus, PowerSettingMessagesToTheHiddenWindowSetTheState) {
       {"energy saver off", energy_saver, 0, true, {true, false}},
       {"a short-term source (UPS)", acdc, 2, true, {true, false}},
       {"back on mains", acdc, 0, true, {false, false}},
+      {"the session's display off", session_display_status, 0, true, {false, false, true}},
+      {"the session's display on", session_display_status, 1, true, {false, false, false}},
+      {"dimmed still shows", session_display_status, 2, true, {false, false, false}},
+      {"the console's display off", console_display_state, 0, true, {false, false, true}},
+      {"the console's display on", console_display_state, 1, true, {false, false, false}},
   };
   int expected = 0;
   for (const auto& step : steps) {
     auto record = setting(step.guid, step.value);
-    SendMessageW(events.window(), WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE,
-                 reinterpret_cast<LPARAM>(record.data()));
+    EXPECT_EQ(PowerStatus::setting_changed(&power, PBT_POWERSETTINGCHANGE, record.data()),
+              static_cast<ULONG>(ERROR_SUCCESS));
     if (step.counts) ++expected;
     EXPECT_EQ(heard, expected) << step.what;
     EXPECT_EQ(power.state(), step.after) << step.what;
   }
-  // A resume or a power status change asks for a look, the state unchanged.
-  SendMessageW(events.window(), WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
-  SendMessageW(events.window(), WM_POWERBROADCAST, PBT_APMPOWERSTATUSCHANGE, 0);
-  EXPECT_EQ(heard, expected + 2);
   // A record too short for its value is ignored, not read past its end.
   POWERBROADCAST_SETTING short_record{acdc, 0, {}};
-  SendMessageW(events.window(), WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE,
-               reinterpret_cast<LPARAM>(&short_record));
-  EXPECT_EQ(heard, expected + 2);
+  PowerStatus::setting_changed(&power, PBT_POWERSETTINGCHANGE, &short_record);
+  PowerStatus::setting_changed(&power, PBT_POWERSETTINGCHANGE, nullptr);
+  EXPECT_EQ(heard, expected);
+  power.stop();
+}
+
+// Any program can send WM_POWERBROADCAST with any pointer: the hidden window
+// takes it as a reason to look again and never reads what it points to.
+TEST(PowerStatus, PowerMessagesFromAnyoneOnlyAskForALook) {
+  PowerStatus power;
+  power.watch([] {});
+  int looks = 0;
+  DesktopEvents events;
+  ASSERT_TRUE(events.start([](std::string_view) {},
+                           [&](UINT message, WPARAM wparam, LPARAM) {
+                             if (power_message_asks_for_a_look(message, wparam)) ++looks;
+                           }));
+  auto on_battery = setting(acdc, 1);
+  const struct {
+    WPARAM event;
+    LPARAM data;
+    bool look;
+  } messages[] = {
+      {PBT_POWERSETTINGCHANGE, reinterpret_cast<LPARAM>(on_battery.data()), true},
+      {PBT_POWERSETTINGCHANGE, 0x10, true},  // a pointer to nothing
+      {PBT_POWERSETTINGCHANGE, 0, true},
+      {PBT_APMRESUMEAUTOMATIC, 0, true},
+      {PBT_APMPOWERSTATUSCHANGE, 0, true},
+      {PBT_APMSUSPEND, 0, false},
+  };
+  int expected = 0;
+  for (const auto& m : messages) {
+    EXPECT_EQ(SendMessageW(events.window(), WM_POWERBROADCAST, m.event, m.data), TRUE);
+    expected += m.look ? 1 : 0;
+    EXPECT_EQ(looks, expected) << m.event;
+  }
+  EXPECT_EQ(power.state(), PowerState{}) << "a message's setting is never taken";
   power.stop();
   events.stop();
 }

@@ -570,6 +570,37 @@ TEST_F(ProgramTest, SystemNewsAsksForTheCheckAtOnce) {
   EXPECT_EQ(program->wait_exit(), std::optional<DWORD>(0));
 }
 
+// The hidden window's class is known to every program, and any of them can
+// send it a power message with a pointer to nothing or an end of the session
+// the system never announced: the program neither crashes nor ends.
+TEST_F(ProgramTest, PowerAndSessionEndMessagesFromAnotherProgramNeitherCrashNorEndIt) {
+  save_choice();
+  auto program = launch();
+  ASSERT_TRUE(pump_until([&] { return program->windows(L"EMBERGLOW.DesktopEvents").size() == 1; },
+                         start_timeout_ms));
+  HWND events = program->windows(L"EMBERGLOW.DesktopEvents").front();
+  const struct {
+    UINT message;
+    WPARAM wparam;
+    LPARAM lparam;
+  } messages[] = {
+      {WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, 0x10},
+      {WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, static_cast<LPARAM>(0x7ffe00001000)},
+      {WM_QUERYENDSESSION, 0, static_cast<LPARAM>(ENDSESSION_LOGOFF)},
+      {WM_ENDSESSION, TRUE, static_cast<LPARAM>(ENDSESSION_LOGOFF)},
+      {WM_ENDSESSION, TRUE, 0},
+  };
+  for (const auto& m : messages) {
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(events, m.message, m.wparam, m.lparam, SMTO_ABORTIFHUNG, 5000, &ignored);
+    EXPECT_FALSE(pump_until([&] { return !program->running(); }, 500))
+        << "ended after message " << m.message;
+  }
+  ASSERT_TRUE(program->running());
+  choose(*program, quit_command);
+  EXPECT_EQ(program->wait_exit(), std::optional<DWORD>(0));
+}
+
 LRESULT CALLBACK refuse_hand_overs(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_COPYDATA) return FALSE;
   return DefWindowProcW(window, message, wparam, lparam);

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <regex>
@@ -152,6 +153,12 @@ class WebView2Program : public ::testing::Test {
     PostMessageW(program.tray_window(), WM_COMMAND, MAKEWPARAM(quit_command, 0), 0);
     EXPECT_EQ(program.wait_exit(), std::optional<DWORD>(0));
   }
+
+  // Runs `program` with wallpaper windows (the covered test asks the window
+  // manager) and a file the cache lacks (the data service starts its HTTPS
+  // client) until it has loaded each system DLL; each must come from the
+  // system folder.
+  void run_until_system_dlls_loaded(const std::filesystem::path& program_path);
 
   std::filesystem::path exe = own_folder() / EG_PROGRAM_FROM_TESTS;
   std::filesystem::path config_file;
@@ -689,54 +696,82 @@ std::map<std::string, std::filesystem::path> module_folders(HANDLE process,
   return found;
 }
 
+// The system DLLs the product loads by name after its start (delay-loaded).
+const std::set<std::string> system_dlls = {"winhttp.dll", "crypt32.dll", "dwmapi.dll",
+                                           "wtsapi32.dll", "powrprof.dll"};
+
+// Drops the test's DLL into `folder` under each name; the returned guard
+// expects, however the test ends, that none was loaded, and removes `remove`.
+struct PlantedDlls {
+  PlantedDlls(std::filesystem::path planted, std::filesystem::path remove,
+              std::initializer_list<const char*> names)
+      : folder(std::move(planted)), removed(std::move(remove)) {
+    for (const char* name : names)
+      std::filesystem::copy_file(own_folder() / EG_PLANTED_DLL, folder / name);
+  }
+  ~PlantedDlls() {
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      EXPECT_NE(entry.path().extension(), ".loaded") << entry.path().filename() << " was loaded";
+    std::error_code ignored;
+    std::filesystem::remove_all(removed, ignored);
+  }
+  std::filesystem::path folder, removed;
+};
+
+void WebView2Program::run_until_system_dlls_loaded(const std::filesystem::path& program_path) {
+  save_choice();
+  Program program(program_path, record_file);
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(navigated(0));
+  ASSERT_EQ(records("environment").size(), 1u);
+  EXPECT_EQ(records("environment")[0]["entry"], "internal") << "the installed runtime";
+  tell({{"do", "message"},
+        {"view", 0},
+        {"source", std::string(origin) + "/en/wall.html"},
+        {"text", R"(1:{"command":"wall_data","args":{"path":"p/1/de_none.json"}})"}});
+  std::map<std::string, std::filesystem::path> loaded;
+  EXPECT_TRUE(pump_until(
+      [&] {
+        loaded = module_folders(program.process(), system_dlls);
+        return loaded.size() == system_dlls.size();
+      },
+      start_timeout_ms))
+      << "loaded: " << loaded.size();
+  wchar_t system[MAX_PATH] = {};
+  GetSystemDirectoryW(system, MAX_PATH);
+  for (const auto& [name, from] : loaded) {
+    std::error_code error;
+    EXPECT_TRUE(std::filesystem::equivalent(from, system, error)) << name << " from " << from;
+  }
+  choose_quit(program);
+}
+
 TEST_F(WebView2Program, DllsDroppedBesideTheProgramAreNeverLoaded) {
   // The product run from a folder where someone dropped DLLs under the names
   // of the system DLLs it uses and of the runtime's loader.
-  const std::set<std::string> system_dlls = {"winhttp.dll", "crypt32.dll", "dwmapi.dll",
-                                             "wtsapi32.dll"};
   const auto folder = copy_to_folder(L"emberglow-planted-test", exe);
-  for (const char* name :
-       {"winhttp.dll", "crypt32.dll", "dwmapi.dll", "wtsapi32.dll", "WebView2Loader.dll"})
-    std::filesystem::copy_file(own_folder() / EG_PLANTED_DLL, folder / name);
-  // Checked however the test ends: a program that loaded one may not get far.
-  struct NoneLoaded {
-    std::filesystem::path folder;
-    ~NoneLoaded() {
-      for (const auto& entry : std::filesystem::directory_iterator(folder))
-        EXPECT_NE(entry.path().extension(), ".loaded") << entry.path().filename() << " was loaded";
-      std::error_code ignored;
-      std::filesystem::remove_all(folder, ignored);
-    }
-  } none_loaded{folder};
-  // Wallpaper windows: the covered test, which asks the window manager, runs.
-  save_choice();
-  {
-    Program program(folder / L"emberglow.exe", record_file);
-    ASSERT_TRUE(program.started());
-    ASSERT_TRUE(navigated(0));
-    ASSERT_EQ(records("environment").size(), 1u);
-    EXPECT_EQ(records("environment")[0]["entry"], "internal") << "the installed runtime";
-    // A file the cache lacks: the data service starts its HTTPS client.
-    tell({{"do", "message"},
-          {"view", 0},
-          {"source", std::string(origin) + "/en/wall.html"},
-          {"text", R"(1:{"command":"wall_data","args":{"path":"p/1/de_none.json"}})"}});
-    std::map<std::string, std::filesystem::path> loaded;
-    EXPECT_TRUE(pump_until(
-        [&] {
-          loaded = module_folders(program.process(), system_dlls);
-          return loaded.size() == system_dlls.size();
-        },
-        start_timeout_ms))
-        << "loaded: " << loaded.size();
-    wchar_t system[MAX_PATH] = {};
-    GetSystemDirectoryW(system, MAX_PATH);
-    for (const auto& [name, from] : loaded) {
-      std::error_code error;
-      EXPECT_TRUE(std::filesystem::equivalent(from, system, error)) << name << " from " << from;
-    }
-    choose_quit(program);
-  }
+  PlantedDlls planted(folder, folder,
+                      {"winhttp.dll", "crypt32.dll", "dwmapi.dll", "wtsapi32.dll", "powrprof.dll",
+                       "WebView2Loader.dll"});
+  run_until_system_dlls_loaded(folder / L"emberglow.exe");
+}
+
+TEST_F(WebView2Program, TheRuntimeFolderIsNotSearchedForLaterLoadsByName) {
+  // The runtime's folder is the user's to write (per-user installs live in
+  // the user's local data); DLLs dropped there under system DLLs' names must
+  // not be picked up once the runtime has been loaded from it.
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const auto runtime = std::filesystem::path(temp) / L"emberglow-runtime-planted";
+  std::error_code ignored;
+  std::filesystem::remove_all(runtime, ignored);
+  std::filesystem::create_directories(runtime);
+  std::filesystem::copy(EG_STANDIN_RUNTIME, runtime, std::filesystem::copy_options::recursive);
+  PlantedDlls planted(runtime / L"EBWebView" / L"x64", runtime,
+                      {"winhttp.dll", "crypt32.dll", "dwmapi.dll", "wtsapi32.dll", "powrprof.dll"});
+  remove_runtime();
+  register_runtime(HKEY_CURRENT_USER, runtime.wstring());
+  run_until_system_dlls_loaded(exe);
 }
 
 }  // namespace

@@ -10,10 +10,10 @@
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // Before anything loads a DLL: DLLs named without a path come from System32
-  // (and the web runtime's own folder, once added), never from the program's
-  // folder or the working folder, where anyone may have dropped one: the
-  // program may run from Downloads, at every login.
-  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_USER_DIRS);
+  // only, never from the program's folder or the working folder, where anyone
+  // may have dropped one (the program may run from Downloads, at every login),
+  // nor from the web runtime's per-user folder.
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
   auto shell = eg::make_windows_shell(eg::shell_extras());
   const int code = eg::run_program(*shell);
   // The watcher and pool threads still use the shell; end without tearing it

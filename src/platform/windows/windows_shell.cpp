@@ -295,11 +295,12 @@ Result<int> WindowsShell::run(ShellConfig config) {
   windows_->on_last_closed([this] { last_window_closed(); });
   windows_->on_desktop_news([this](std::string_view reason) { desktop_changed(reason); });
   desktop_events_.start([this](std::string_view reason) { desktop_changed(reason); },
-                        [this](UINT message, WPARAM wparam, LPARAM lparam) {
-                          if (power_.on_message(message, wparam, lparam)) sight_changed();
+                        [this](UINT message, WPARAM wparam, LPARAM) {
+                          // From anyone: only a reason to look again.
+                          if (power_message_asks_for_a_look(message, wparam)) sight_changed();
                         });
-  // Broadcast power news reaches top-level windows only: the hidden one hears it.
-  power_.watch(desktop_events_.window());
+  // Settings come through the system's callbacks, never through messages.
+  power_.watch([this] { sight_changed(); });
   window_events_.start([this] { sight_changed(); });
   desktop_events_.on_session_end([this](SessionEnd step) { session_end(step); });
   runner_.set_commands(*this, config_.commands);

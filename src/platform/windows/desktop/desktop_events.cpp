@@ -35,6 +35,23 @@ std::optional<std::string_view> session_event(WPARAM wparam) {
   }
 }
 
+// Only an elevated process needs to open "TaskbarCreated" to Explorer, which
+// runs below it; opened anyway, any lower program could send it.
+bool elevated() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  TOKEN_ELEVATION elevation{};
+  DWORD bytes = 0;
+  const bool read =
+      GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &bytes);
+  CloseHandle(token);
+  return read && elevation.TokenIsElevated != 0;
+}
+
+// WM_ENDSESSION can come from any program; the system's own end of the
+// session is the one it also reports here.
+bool system_session_ending() { return GetSystemMetrics(SM_SHUTTINGDOWN) != 0; }
+
 }  // namespace
 
 std::optional<std::string_view> desktop_event_of(UINT message, WPARAM wparam, LPARAM,
@@ -64,8 +81,7 @@ bool DesktopEvents::start(Handler handler, MessageHook hook) {
   window_ = CreateWindowExW(WS_EX_TOOLWINDOW, class_name, L"", WS_POPUP, 0, 0, 0, 0, nullptr,
                             nullptr, GetModuleHandleW(nullptr), this);
   if (!window_) return false;
-  // An elevated process would otherwise never hear Explorer's restart.
-  if (taskbar_created_)
+  if (taskbar_created_ && elevated())
     ChangeWindowMessageFilterEx(window_, taskbar_created_, MSGFLT_ALLOW, nullptr);
   session_watched_ = WTSRegisterSessionNotification(window_, NOTIFY_FOR_THIS_SESSION);
   return true;
@@ -94,13 +110,16 @@ LRESULT CALLBACK DesktopEvents::window_proc(HWND window, UINT message, WPARAM wp
     });
   }
   if (message == WM_QUERYENDSESSION || message == WM_ENDSESSION) {
-    const SessionEnd step = message == WM_QUERYENDSESSION ? SessionEnd::asked
-                            : wparam                      ? SessionEnd::ending
-                                                          : SessionEnd::cancelled;
+    // The question only starts the last pictures; an end that is not the
+    // system's counts as called off.
+    const SessionEnd step = message == WM_QUERYENDSESSION       ? SessionEnd::asked
+                            : wparam && system_session_ending() ? SessionEnd::ending
+                                                                : SessionEnd::cancelled;
     if (self && self->session_end_) guarded([&] { self->session_end_(step); });
     return message == WM_QUERYENDSESSION ? TRUE : 0;  // the program never holds up the end
   }
   // Resume and suspend queries want TRUE; everything else its default answer.
+  // Its pointer is never read: any program may send this message.
   if (message == WM_POWERBROADCAST) return TRUE;
   return DefWindowProcW(window, message, wparam, lparam);
 }

@@ -24,7 +24,7 @@ enum class SessionEnd { asked, ending, cancelled };
 class DesktopEvents {
  public:
   using Handler = std::function<void(std::string_view reason)>;  // UI thread
-  // Sees every message the window gets first (power settings, say). UI thread.
+  // Sees every message the window gets first (power news, say). UI thread.
   using MessageHook = std::function<void(UINT message, WPARAM wparam, LPARAM lparam)>;
   using SessionEndHandler = std::function<void(SessionEnd)>;  // UI thread
 

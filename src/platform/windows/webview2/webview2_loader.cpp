@@ -65,9 +65,10 @@ std::optional<std::filesystem::path> installed_library(HKEY root) {
 }
 
 Result<FARPROC> load_entry(const std::filesystem::path& library, const char* entry) {
-  // The runtime's own DLLs come from its folder, also those it loads later by
-  // name; everything else from System32.
-  AddDllDirectory(library.parent_path().c_str());
+  // The runtime's neighbours come from its own folder, everything else from
+  // System32. The folder never joins the process's search path: it is the
+  // user's to write, and every later load by name (the delay-loaded system
+  // DLLs too) would look there before System32.
   // Never unloaded: environments and views call into it until the process ends.
   HMODULE module = LoadLibraryExW(library.c_str(), nullptr,
                                   LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
