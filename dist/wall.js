@@ -13,6 +13,7 @@
   const SUB = 6;             // smoothed points per interval between two samples
   const TELEPORT = 600;      // horizontal step (game units) that is not drawn
   const TRAIL = 10;          // samples over which the comet tail fades by e
+  const MARK_GROW = 2;       // a kill or death mark grows into place by e per half sample
   const FOOT = 1400;         // scene units across a map's longer side
   const ZEX = 1.6;           // height stretch
   const CONE_R = 850;        // view cone reach, game units
@@ -249,7 +250,7 @@
     if (Number.isNaN(speed) || speed === 0) speed = DEFAULT_SPEED;
     speed = Math.min(8, Math.max(1, speed));
     const ui = has(I, 'ui') ? !!I.ui : q.get('ui') !== '0';
-    return { sid: sid || null, map: map || null, speed, ui, paused: !!I.paused, gap: frameGap(I.fps) };
+    return { sid: sid || null, map: map || null, speed, ui, paused: !!I.paused, gap: frameGap(I.fps), still: I.still === true };
   }
 
   // The data files the first choice will need, asked for before the index has
@@ -337,7 +338,6 @@
   const first = initialChoice(root.EG_INIT, root.location.search);
   const S = { sid: first.sid, map: first.map, speed: first.speed, ui: first.ui };
   const WALLPAPER = INSIDE && !S.ui;
-  const reduce = !!(root.matchMedia && root.matchMedia('(prefers-reduced-motion: reduce)').matches);
   let paused = first.paused;
   let gap = first.gap;
 
@@ -351,7 +351,7 @@
   // =================================================================== scene
 
   const THREE = root.THREE;
-  const U = { uHead: { value: 0 }, uPx: { value: 800 }, uFade: { value: 1 } };
+  const U = { uHead: { value: 0 }, uPx: { value: 800 }, uFade: { value: 1 }, uStill: { value: 0 } };
   const coneU = { uA: { value: 0 } };
   let R = null, camera = null, scene = null, layers = null, cone = null;
   let F = null, SC = 1, theta = 0.6, drawn = false, lost = false;
@@ -361,6 +361,7 @@
     attribute float kind;
     uniform float uHead;
     uniform float uPx;
+    uniform float uStill;
     varying float vA;
     varying float vK;
     void main() {
@@ -369,8 +370,19 @@
       float size;
       if (kind < 0.5) { a = 0.5; size = 15.0; }
       else if (kind < 1.5) { a = 0.22; size = 12.0; }
+      else if (uStill > 0.5) {
+        // A still picture: the whole path evenly lit, no comet head; marks at rest.
+        a = kind < 2.5 ? 0.75 : 1.0;
+        size = kind < 2.5 ? 26.0 : 46.0;
+      }
       else if (kind < 2.5) { a = dt < 0.0 ? 0.0 : exp(-dt / ${TRAIL.toFixed(1)}); size = 20.0 + 34.0 * exp(-1.5 * dt); }
-      else { a = dt < 0.0 ? 0.0 : 1.0; size = 46.0 * (1.0 + 2.2 * exp(-0.8 * dt)); }
+      else {
+        // A mark only ever grows into place: a pop that shrinks back would blink
+        // several times a second when kills come close together at high speed.
+        float e = dt < 0.0 ? 1.0 : exp(-${MARK_GROW.toFixed(1)} * dt);
+        a = dt < 0.0 ? 0.0 : 1.0 - 0.5 * e;
+        size = 46.0 * (1.0 - 0.6 * e);
+      }
       vec4 mv = modelViewMatrix * vec4(position, 1.0);
       gl_Position = projectionMatrix * mv;
       // A point the fragment stage would discard whole is not rasterised at all: ahead
@@ -521,7 +533,7 @@
   }
 
   function orbit(dt, t) {
-    if (!reduce) theta += 0.035 * dt;
+    theta += 0.035 * dt;
     camera.position.set(1380 * Math.cos(theta), 880 + 80 * Math.sin(0.06 * t), 1380 * Math.sin(theta));
     camera.lookAt(0, -40, 0);
   }
@@ -537,7 +549,7 @@
 
   // ================================================================ playback
 
-  function loadErr() { text($('pname'), t('w_load_err')); tellDrawn(); }
+  function loadErr() { text($('pname'), t('w_load_err')); tellDrawn(); if (S.ui) announce(t('w_load_err')); }
 
   async function loadMap(map, token) {
     const cloud = await json('cloud/' + map + '.json');
@@ -579,6 +591,7 @@
     fill(layers && layers.hist, new Float32Array(0), null, null);
     nextRound();
     if (!cur) showEmpty();
+    if (still) showStill();
     if (!keepUrl) updateUrl();
   }
 
@@ -621,7 +634,7 @@
   }
 
   function frame(ts) {
-    if (paused) { running = false; return; }
+    if (paused || still) { running = false; return; }
     root.requestAnimationFrame(frame);
     const t = (typeof ts === 'number' ? ts : root.performance.now()) / 1000;
     if (WALLPAPER && t - lastDraw < gap * (1 - CAP_SHARE) - CAP_SLACK) return;
@@ -638,7 +651,7 @@
       }
       U.uFade.value = cur && head >= cur.n - 1 ? Math.max(0, (holdUntil - t) / HOLD) * 0.7 + 0.3 : 1;
     }
-    U.uHead.value = reduce ? (cur ? cur.n : 0) : head;
+    U.uHead.value = head;
     if (!R) return;
     aimCone(t);
     orbit(dt, t);
@@ -668,8 +681,10 @@
   }
 
   function setPaused(p) {
+    const was = paused;
     paused = !!p;
-    run();
+    if (!still) run();
+    else if (was !== paused) showStill();
   }
 
   async function start() {
@@ -682,16 +697,84 @@
     if (S.ui) { bindPicker(); setUi(true); }
     await choose(S.sid || D0.pros[0].sid, S.map, !S.ui);
     if (S.ui) updateUrl();
-    run();
+    live = true;
+    if (still) showStill(); else run();
     if (WALLPAPER) {
       listen('wall:pause', (p) => setPaused(p));
       listen('wall:fps', (p) => { gap = frameGap(p); });
+      listen('wall:still', (p) => { stillAsked = p === true; followStill(); });
       listen('wall:set', (p) => {
         if (!p || typeof p !== 'object') return;
         if (isNum(p.speed) && p.speed > 0) S.speed = p.speed;
         choose(p.sid, p.map, true);
       });
     }
+  }
+
+  // ============================================================ still picture
+
+  // Less motion, asked for by the system (the media query) or by the program
+  // (its start-up record and `wall:still`): each round is drawn whole, once,
+  // and stays until the next round replaces it. No frame loop runs meanwhile.
+  const motionQuery = root.matchMedia ? root.matchMedia('(prefers-reduced-motion: reduce)') : null;
+  let stillAsked = first.still, still = false, stillTimer = 0, live = false;
+  still = stillWanted();
+
+  function stillWanted() {
+    return stillAsked || !!(motionQuery && motionQuery.matches);
+  }
+
+  function followStill() {
+    const on = stillWanted();
+    if (on === still) return;
+    still = on;
+    if (!live) return;
+    if (still) { showStill(); return; }
+    root.clearTimeout(stillTimer);
+    stillTimer = 0;
+    U.uStill.value = 0;
+    if (cur && !held) plate(cur.r, head >= cur.n - 1);
+    run();
+  }
+
+  // Draws the current round whole and keeps it until the time it would have
+  // taken to play and hold; nothing while paused (resuming shows it again).
+  function showStill() {
+    root.clearTimeout(stillTimer);
+    stillTimer = 0;
+    if (!still || !live || paused) return;
+    if (cur && !held) plate(cur.r, true);
+    drawStill();
+    if (cur) stillTimer = root.setTimeout(stillNext, stillFor(cur) * 1000);
+  }
+
+  function stillFor(R1) {
+    return Math.max(0, R1.n - 1 - head) / (2 * S.speed) + HOLD;
+  }
+
+  function stillNext() {
+    stillTimer = 0;
+    const before = cur;
+    nextRound();
+    // Held after a failed load, or nothing to play: the picture stays as it is
+    // until the next choice.
+    if (cur !== before) showStill();
+  }
+
+  function drawStill() {
+    if (!R) return;
+    U.uStill.value = 1;
+    U.uHead.value = cur ? cur.n : 0;
+    U.uFade.value = 1;
+    coneU.uA.value = 0;
+    camera.position.set(1380 * Math.cos(theta), 880, 1380 * Math.sin(theta));
+    camera.lookAt(0, -40, 0);
+    render();
+  }
+
+  if (motionQuery) {
+    if (motionQuery.addEventListener) motionQuery.addEventListener('change', followStill);
+    else if (motionQuery.addListener) motionQuery.addListener(followStill);
   }
 
   // ===================================================================== HUD
@@ -753,7 +836,47 @@
     $('copy').addEventListener('click', copyLink);
     $('pkHide').addEventListener('click', () => setUi(false));
     $('pkShow').addEventListener('click', () => setUi(true));
+    bindListKeys();
     if (INSIDE) bindApp();
+  }
+
+  // The pro list is one stop of the Tab walk: Tab leaves it for the map list,
+  // Shift+Tab for the search field, and the arrows, Home and End move inside.
+  // Its items stay focusable, so a pointer or a screen reader reaches any of them.
+  function bindListKeys() {
+    const q = $('q'), list = $('pros'), map = $('map');
+    const items = () => [...list.querySelectorAll('[data-sid]')];
+    const entry = () => list.querySelector('[data-sid][aria-selected="true"]') || items()[0];
+    const into = (e) => {
+      const to = entry();
+      if (!to) return; // only the no-match line: nothing to stop at
+      e.preventDefault();
+      to.focus();
+    };
+    q.addEventListener('keydown', (e) => { if (e.key === 'Tab' && !e.shiftKey) into(e); });
+    map.addEventListener('keydown', (e) => { if (e.key === 'Tab' && e.shiftKey) into(e); });
+    list.addEventListener('keydown', (e) => {
+      const item = e.target.closest('[data-sid]');
+      if (!item || e.altKey || e.ctrlKey || e.metaKey) return;
+      if (e.key === 'Tab') {
+        e.preventDefault();
+        (e.shiftKey ? q : map).focus();
+        return;
+      }
+      const all = items(), i = all.indexOf(item);
+      const moves = { ArrowDown: i + 1, ArrowUp: i - 1, Home: 0, End: all.length - 1 };
+      if (!has(moves, e.key)) return;
+      e.preventDefault(); // the list does not scroll by itself: the focus carries it
+      all[Math.max(0, Math.min(all.length - 1, moves[e.key]))].focus();
+    });
+  }
+
+  // Said to screen readers once, politely: load errors in the picker.
+  function announce(message) {
+    const say = $('say');
+    if (!say) return;
+    text(say, '');
+    root.setTimeout(() => text(say, message), 50);
   }
 
   function renderPros(filter) {
@@ -806,10 +929,15 @@
     const button = $('apply'), msg = $('applyMsg');
     button.addEventListener('click', () => {
       button.disabled = true;
+      text(msg, ''); // the same outcome twice is still a change to announce
       call('apply_wallpaper', { sid: S.sid, map: S.map, speed: S.speed })
         .then(() => text(msg, t('w_applied', { name: D ? D.name : '', map: mapName(S.map) })))
         .catch((e) => text(msg, t('w_apply_err') + ' ' + errText(e)))
         .then(() => { button.disabled = false; });
+    });
+    // Escape closes the settings window, as it closes a dialog.
+    doc.addEventListener('keydown', (e) => {
+      if (e.key === 'Escape' && !e.defaultPrevented) call('close_settings', {}).catch(() => {});
     });
     // Site links open in the user's browser, never inside the program's window.
     doc.addEventListener('click', (e) => {

@@ -258,6 +258,7 @@ function page(lang, L) {
     <p id="applyMsg" class="pk-msg" role="status" aria-live="polite"></p>
   </section>
   <p class="fine">${e('fine')}</p>
+  <p id="say" class="sr" role="status" aria-live="polite"></p>
 </aside>
 <button id="pkShow" class="pk-btn pk-show" type="button" hidden>${e('show')}</button>
 <script>${texts}</script>

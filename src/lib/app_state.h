@@ -114,6 +114,8 @@ struct AppState {
   Locked<std::shared_ptr<MenuItem>> pause_item;   // empty until the tray is built
   Locked<std::shared_ptr<MenuItem>> login_item;   // empty until the tray is built
   Locked<std::shared_ptr<MenuItem>> reason_item;  // the "paused: why" line, likewise
+  Locked<std::shared_ptr<MenuItem>> still_item;   // "Still picture", likewise
+  Locked<bool> animations_off;                    // the system's setting, as last read
   Locked<Settings> settings;
   Locked<Sight> sight;
   WakeSignal watcher_wake;

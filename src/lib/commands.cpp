@@ -8,6 +8,7 @@
 #include "data/wall_data.h"
 #include "lib/apply.h"
 #include "lib/posters.h"
+#include "lib/settings_window.h"
 #include "lib/site.h"
 
 namespace eg {
@@ -48,6 +49,10 @@ CommandResult run_open_site(Shell& shell, const Json& args) {
   return no_value(open_site(shell, args.at("path").get<std::string>()));
 }
 
+CommandResult run_close_settings(Shell& shell, const Json&) {
+  return no_value(shell.destroy_window(settings_label));
+}
+
 }  // namespace
 
 Result<Json> wall_data(Shell& shell, const std::string& path) {
@@ -78,6 +83,12 @@ std::vector<Command> command_table() {
        max_site_opens_per_minute},
       // The page's first live frame: the poster standing in for it goes.
       {.name = "page_drawn", .callers = Callers::every_page, .notice = page_drawn},
+      // Escape in the settings page. Queued: the window's own page is asking.
+      {"close_settings",
+       {},
+       CommandMode::ui_queue,
+       guarded(run_close_settings),
+       Callers::settings_window},
   };
 }
 

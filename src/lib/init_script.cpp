@@ -14,14 +14,15 @@ Json optional_text(const std::optional<std::string>& text) {
 
 }  // namespace
 
-std::string init_script(const Settings& settings, PageMode mode, Playback playback,
-                        int frame_rate) {
+std::string init_script(const Settings& settings, PageMode mode, Playback playback, int frame_rate,
+                        Motion motion) {
   Json record = {
       {"m", optional_text(settings.map)},       {"p", optional_text(settings.sid)},
       {"paused", playback == Playback::paused}, {"s", settings.speed},
       {"ui", mode == PageMode::picker},
   };
   if (frame_rate != full_frame_rate) record["fps"] = frame_rate;
+  if (motion == Motion::still) record["still"] = true;
   // nlohmann::json keeps object keys sorted, which is the record's key order.
   return "window.EG_INIT = " + json_text(record) + ";";
 }

@@ -47,14 +47,14 @@ TrayTexts tray_texts(std::string_view code) {
   // clang-format off
   if (code == "zh-tw") {
     return {"選擇選手與地圖…", "暫停桌布",   "繼續播放",          "開機時自動啟動",
-            "開啟 " + host,    "結束 EMBERGLOW", "EMBERGLOW 動態桌布"};
+            "開啟 " + host,    "結束 EMBERGLOW", "EMBERGLOW 動態桌布", "靜止畫面"};
   }
   if (code == "zh-cn") {
     return {"选择选手与地图…", "暂停壁纸",   "继续播放",          "开机时自动启动",
-            "打开 " + host,    "退出 EMBERGLOW", "EMBERGLOW 动态壁纸"};
+            "打开 " + host,    "退出 EMBERGLOW", "EMBERGLOW 动态壁纸", "静止画面"};
   }
   return {"Choose pro and map…", "Pause wallpaper", "Resume wallpaper", "Start at login",
-          "Open " + host,        "Quit EMBERGLOW",  "EMBERGLOW Live Wallpaper"};
+          "Open " + host,        "Quit EMBERGLOW",  "EMBERGLOW Live Wallpaper", "Still picture"};
   // clang-format on
 }
 

@@ -21,6 +21,7 @@ struct TrayTexts {
   std::string site;
   std::string quit;
   std::string title;
+  std::string still;
 
   bool operator==(const TrayTexts&) const = default;
 };

@@ -8,6 +8,7 @@
 #include "lib/posters.h"
 #include "lib/settings_window.h"
 #include "lib/startup.h"
+#include "lib/still.h"
 #include "lib/walls.h"
 
 namespace eg {
@@ -27,6 +28,7 @@ ShellConfig program_config() {
   config.on_exit_requested = [](std::optional<int> code) { return code.has_value(); };
   config.on_desktop_changed = [](Shell& shell) { check_walls(shell); };
   config.on_sight_changed = wake_watcher;
+  config.on_motion_changed = follow_system_motion;
   // The wallpaper as it was at the end is the picture the next start shows first.
   config.before_exit = [](Shell& shell, std::function<void()> done) {
     take_posters(shell, std::move(done));

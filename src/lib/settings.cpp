@@ -24,13 +24,17 @@ class SettingsReader final : public nlohmann::json_sax<Json> {
     if (key_ == "sid") return take_text(result.sid, std::nullopt);
     if (key_ == "map") return take_text(result.map, std::nullopt);
     if (key_ == "lang") return take_text(result.lang, std::nullopt);
-    return is_other_key();  // speed and paused may not be null
+    return is_other_key();  // speed, paused and still may not be null
   }
   bool boolean(bool value) override {
     if (depth_ > 1) return true;
     if (depth_ == 0) return false;
     if (key_ == "paused") {
       result.paused = value;
+      return true;
+    }
+    if (key_ == "still") {
+      result.still = value;
       return true;
     }
     return is_other_key();
@@ -92,7 +96,8 @@ class SettingsReader final : public nlohmann::json_sax<Json> {
     return depth_ == 1 && is_other_key();
   }
   bool is_other_key() const {
-    return key_ != "sid" && key_ != "map" && key_ != "speed" && key_ != "lang" && key_ != "paused";
+    return key_ != "sid" && key_ != "map" && key_ != "speed" && key_ != "lang" &&
+           key_ != "paused" && key_ != "still";
   }
   static bool take_text(std::optional<std::string>& field, std::optional<std::string> value) {
     field = std::move(value);
@@ -127,6 +132,7 @@ std::string settings_text(const Settings& settings) {
   object["speed"] = settings.speed;
   object["lang"] = text_or_null(settings.lang);
   object["paused"] = settings.paused;
+  if (settings.still) object["still"] = true;
   // Texts that are not valid UTF-8 are written with replacement characters
   // rather than losing the whole save.
   return json_text(object, 2);

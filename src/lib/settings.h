@@ -19,6 +19,9 @@ struct Settings {
   std::uint8_t speed = 2;
   std::optional<std::string> lang;
   bool paused = false;
+  // The user's own ask for a still wallpaper (the tray's "Still picture");
+  // written only when set, so files without it read as before.
+  bool still = false;
 
   bool operator==(const Settings&) const = default;
 };

@@ -6,6 +6,7 @@
 #include "lib/app_state.h"
 #include "lib/init_script.h"
 #include "lib/language.h"
+#include "lib/still.h"
 
 namespace eg {
 
@@ -31,7 +32,10 @@ WindowOptions settings_options(const Shell& shell, const Settings& settings) {
   // The picker's preview plays even while the desktop wallpaper is paused.
   options.init_script = [state = std::weak_ptr<AppState>(shell.state<AppState>()), settings] {
     const auto now = state.lock();
-    return init_script(now ? now->settings.get() : settings, PageMode::picker, Playback::playing);
+    if (!now) return init_script(settings, PageMode::picker, Playback::playing);
+    const Settings current = now->settings.get();
+    return init_script(current, PageMode::picker, Playback::playing, full_frame_rate,
+                       motion_in_force(*now, current));
   };
   options.inner_size = LogicalSize{1280, 800};
   options.min_inner_size = LogicalSize{900, 600};

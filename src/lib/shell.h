@@ -172,6 +172,8 @@ struct ShellConfig {
   // the power or session state changed, or a wallpaper window was destroyed
   // by someone else. UI thread.
   std::function<void(Shell&)> on_desktop_changed;
+  // The system's animation setting (`Shell::animations_off`) changed. UI thread.
+  std::function<void(Shell&)> on_motion_changed;
   // Runs once on the UI thread when the program is about to end (quit, or the
   // session ending); the shell ends once `done` was called, or after a short
   // wait. UI thread.
@@ -279,6 +281,9 @@ class Shell : public StateRegistry {
   virtual PowerState power_state() { return {}; }
   // True while the session is shown on a remote desktop. Any thread.
   virtual bool remote_session() { return false; }
+  // True when the user switched the desktop's animations off (less motion
+  // asked for); a shell that cannot tell answers false. UI thread.
+  virtual bool animations_off() { return false; }
 
   // One line in the program's log (see event_log.h). Any thread; never fails.
   virtual void log_event(LogKind, std::string_view) {}

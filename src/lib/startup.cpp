@@ -6,6 +6,7 @@
 #include "lib/app_state.h"
 #include "lib/settings.h"
 #include "lib/settings_window.h"
+#include "lib/still.h"
 #include "lib/tray.h"
 #include "lib/walls.h"
 
@@ -15,6 +16,7 @@ Status start_up(Shell& shell, const WatcherStart& start_watcher) {
   // A state registered earlier stays; the registry hands back the one in use.
   shell.log_event(LogKind::start, "EMBERGLOW " EMBERGLOW_VERSION);
   shell.manage(std::make_shared<AppState>(load_settings(shell)));
+  follow_system_motion(shell);  // before any page reads its start-up record
   if (auto tray = build_tray(shell); !tray) return tray;
 
   const auto state = shell.state<AppState>();

@@ -9,13 +9,14 @@
 #include "lib/pause.h"
 #include "lib/settings_window.h"
 #include "lib/site.h"
+#include "lib/still.h"
 
 namespace eg {
 
 namespace {
 
 struct TrayItems {
-  std::shared_ptr<MenuItem> pick, pause, reason, autostart, site, quit;
+  std::shared_ptr<MenuItem> pick, pause, reason, still, autostart, site, quit;
 };
 
 Result<TrayItems> create_items(Shell& shell, const Settings& settings) {
@@ -28,6 +29,8 @@ Result<TrayItems> create_items(Shell& shell, const Settings& settings) {
   // Empty, so hidden, until the watcher pauses a page.
   auto reason = shell.create_menu_item("pause_reason", "");
   if (!reason) return std::unexpected(reason.error());
+  auto still = shell.create_check_item("still", texts.still, settings.still);
+  if (!still) return std::unexpected(still.error());
   // A facility that cannot answer counts as not enabled.
   const bool login_on = shell.autostart_enabled().value_or(false);
   auto autostart = shell.create_check_item("autostart", texts.autostart, login_on);
@@ -36,14 +39,15 @@ Result<TrayItems> create_items(Shell& shell, const Settings& settings) {
   if (!site) return std::unexpected(site.error());
   auto quit = shell.create_menu_item("quit", texts.quit);
   if (!quit) return std::unexpected(quit.error());
-  return TrayItems{*pick, *pause, *reason, *autostart, *site, *quit};
+  return TrayItems{*pick, *pause, *reason, *still, *autostart, *site, *quit};
 }
 
 std::vector<MenuEntry> menu_of(const TrayItems& items) {
-  return {{MenuKind::item, items.pick},       {MenuKind::item, items.pause},
-          {MenuKind::note, items.reason},     {MenuKind::separator, nullptr},
-          {MenuKind::check, items.autostart}, {MenuKind::item, items.site},
-          {MenuKind::separator, nullptr},     {MenuKind::item, items.quit}};
+  return {{MenuKind::item, items.pick},   {MenuKind::item, items.pause},
+          {MenuKind::note, items.reason}, {MenuKind::separator, nullptr},
+          {MenuKind::check, items.still}, {MenuKind::check, items.autostart},
+          {MenuKind::item, items.site},   {MenuKind::separator, nullptr},
+          {MenuKind::item, items.quit}};
 }
 
 }  // namespace
@@ -58,6 +62,7 @@ Status build_tray(Shell& shell) {
   state->pause_item.set(items->pause);
   state->login_item.set(items->autostart);
   state->reason_item.set(items->reason);
+  state->still_item.set(items->still);
 
   TraySpec tray_icon;
   tray_icon.id = "main";
@@ -75,6 +80,8 @@ void on_menu_event(Shell& shell, const std::string& id, MenuItem& login_item) {
     show_settings_window(shell);
   } else if (id == "pause") {
     toggle_pause(shell);
+  } else if (id == "still") {
+    toggle_still(shell);
   } else if (id == "autostart") {
     toggle_start_at_login(shell, login_item);
   } else if (id == "site") {

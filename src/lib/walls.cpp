@@ -11,6 +11,7 @@
 #include "lib/language.h"
 #include "lib/pause.h"
 #include "lib/posters.h"
+#include "lib/still.h"
 
 namespace eg {
 
@@ -41,7 +42,7 @@ std::function<std::string()> wall_script(const std::shared_ptr<AppState>& state,
     if (!now) return std::string();
     const Settings current = now->settings.get();
     return init_script(current, PageMode::wallpaper, pause_in_force(*now, current, monitor),
-                       frame_rate(now->sight.get()));
+                       frame_rate(now->sight.get()), motion_in_force(*now, current));
   };
 }
 

@@ -9,6 +9,7 @@
 #include "lib/commands.h"
 #include "lib/init_script.h"
 #include "lib/language.h"
+#include "lib/settings_window.h"
 #include "lib/site.h"
 
 namespace eg {
@@ -23,6 +24,17 @@ TEST(InitScript, CompactRecordInKeyOrder) {
       R"({"m":"de_mirage","p":"76561198000000001","paused":false,"s":2,"ui":false};)");
   EXPECT_EQ(init_script(chosen("7", "de_nuke", 255), PageMode::picker, Playback::paused),
             R"(window.EG_INIT = {"m":"de_nuke","p":"7","paused":true,"s":255,"ui":true};)");
+}
+
+TEST(InitScript, StillOnlyWhenAskedForAfterTheSpeed) {
+  EXPECT_EQ(
+      init_script(chosen("7", "de_nuke"), PageMode::wallpaper, Playback::playing, full_frame_rate,
+                  Motion::still),
+      R"(window.EG_INIT = {"m":"de_nuke","p":"7","paused":false,"s":2,"still":true,"ui":false};)");
+  EXPECT_EQ(
+      init_script(chosen("7", "de_nuke"), PageMode::wallpaper, Playback::playing, 15,
+                  Motion::moving),
+      R"(window.EG_INIT = {"fps":15,"m":"de_nuke","p":"7","paused":false,"s":2,"ui":false};)");
 }
 
 TEST(InitScript, MissingChoiceIsNull) {
@@ -90,7 +102,7 @@ const Command& command(const std::vector<Command>& table, const std::string& nam
 
 TEST(CommandTable, NamesModesAndArguments) {
   const auto table = command_table();
-  ASSERT_EQ(table.size(), 4u);
+  ASSERT_EQ(table.size(), 5u);
   struct Expected {
     std::string name;
     CommandMode mode;
@@ -102,9 +114,10 @@ TEST(CommandTable, NamesModesAndArguments) {
        CommandMode::async,
        {{"sid", ArgType::string}, {"map", ArgType::string}, {"speed", ArgType::u8}}},
       {"open_site", CommandMode::ui_queue, {{"path", ArgType::string}}},
+      {"close_settings", CommandMode::ui_queue, {}},
   };
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    const Command& c = table[i];
+    const Command& c = command(table, expected[i].name);
     EXPECT_EQ(c.name, expected[i].name);
     EXPECT_EQ(c.mode, expected[i].mode) << c.name;
     ASSERT_EQ(c.args.size(), expected[i].args.size()) << c.name;
@@ -128,19 +141,19 @@ TEST(CommandTable, WhichWindowMayCallWhat) {
   const auto table = command_table();
   struct Case {
     const char* label;
-    bool wall_data, apply_wallpaper, open_site;
+    bool wall_data, apply_wallpaper, open_site, close_settings;
   };
-  for (const Case& c : std::vector<Case>{{"settings", true, true, true},
-                                         {"wall-0", true, false, false},
-                                         {"wall-12", true, false, false},
-                                         {"", false, false, false},
-                                         {"main", false, false, false},
-                                         {"Settings", false, false, false},
-                                         {"wall", false, false, false},
-                                         {"settings-1", false, false, false}}) {
+  for (const Case& c : std::vector<Case>{{"settings", true, true, true, true},
+                                         {"wall-0", true, false, false, false},
+                                         {"wall-12", true, false, false, false},
+                                         {"", false, false, false, false},
+                                         {"main", false, false, false, false},
+                                         {"Settings", false, false, false, false},
+                                         {"wall", false, false, false, false},
+                                         {"settings-1", false, false, false, false}}) {
     for (const auto& [name, allowed] :
          {std::pair{"wall_data", c.wall_data}, std::pair{"apply_wallpaper", c.apply_wallpaper},
-          std::pair{"open_site", c.open_site}}) {
+          std::pair{"open_site", c.open_site}, std::pair{"close_settings", c.close_settings}}) {
       const Status checked = check_caller(command(table, name), c.label);
       EXPECT_EQ(checked.has_value(), allowed) << name << " from \"" << c.label << '"';
       if (!checked) {
@@ -160,6 +173,19 @@ class Commands : public test::CoreTest {
   }
   const std::vector<Command> table = command_table();
 };
+
+TEST_F(Commands, CloseSettingsClosesOnlyTheSettingsWindow) {
+  install();
+  show_settings_window(shell);
+  WindowOptions wall;
+  wall.label = "wall-0";
+  ASSERT_TRUE(shell.create_window(wall));
+  const CommandResult closed = call("close_settings", Json::object());
+  ASSERT_TRUE(closed) << closed.error();
+  EXPECT_FALSE(closed->has_value());
+  EXPECT_EQ(shell.window_labels(), std::vector<std::string>{"wall-0"});
+  EXPECT_FALSE(call("close_settings", Json::object())) << "no window left to close";
+}
 
 TEST_F(Commands, OpenSiteAnswersWithNoValue) {
   const CommandResult ok = call("open_site", {{"path", "/en/"}});

@@ -61,13 +61,13 @@ TEST(TrayTexts, ExactSetsInEachLanguage) {
   const std::string host = site_host();
   const TrayTexts english{"Choose pro and map\u2026", "Pause wallpaper", "Resume wallpaper",
                           "Start at login",           "Open " + host,    "Quit EMBERGLOW",
-                          "EMBERGLOW Live Wallpaper"};
+                          "EMBERGLOW Live Wallpaper", "Still picture"};
   const TrayTexts simplified{"选择选手与地图\u2026", "暂停壁纸",     "继续播放",
                              "开机时自动启动",       "打开 " + host, "退出 EMBERGLOW",
-                             "EMBERGLOW 动态壁纸"};
+                             "EMBERGLOW 动态壁纸",   "静止画面"};
   const TrayTexts traditional{"選擇選手與地圖\u2026", "暫停桌布",     "繼續播放",
                               "開機時自動啟動",       "開啟 " + host, "結束 EMBERGLOW",
-                              "EMBERGLOW 動態桌布"};
+                              "EMBERGLOW 動態桌布",   "靜止畫面"};
   const std::vector<std::pair<std::string, TrayTexts>> rows = {
       {"en", english},    {"zh-cn", simplified}, {"zh-tw", traditional}, {"ZH-TW", english},
       {"zh-TW", english}, {"fr", english},       {"zh", english},        {"", english},

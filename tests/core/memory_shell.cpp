@@ -451,6 +451,11 @@ bool MemoryShell::remote_session() {
   return remote;
 }
 
+bool MemoryShell::animations_off() {
+  std::lock_guard lock(mutex_);
+  return animations_are_off;
+}
+
 bool MemoryShell::desktop_ready() {
   if (!ui_only(ui_thread_, "desktop_ready")) return false;
   std::lock_guard lock(mutex_);

@@ -81,6 +81,7 @@ class MemoryShell : public Shell {
   std::vector<bool> covered;  // covered_monitors()
   PowerState power;
   bool remote = false;
+  bool animations_are_off = false;  // animations_off()
   bool autostart_on = false;
   int autostart_query_failures = 0;                   // the next N queries fail
   std::optional<std::string> autostart_change_error;  // enable/disable fail, change nothing
@@ -156,6 +157,7 @@ class MemoryShell : public Shell {
   std::vector<bool> covered_monitors() override;
   PowerState power_state() override;
   bool remote_session() override;
+  bool animations_off() override;
 
  private:
   void log(std::string entry) const;

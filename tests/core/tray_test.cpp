@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "core_fixture.h"
+#include "lib/init_script.h"
 #include "lib/language.h"
 #include "lib/site.h"
+#include "lib/still.h"
 #include "lib/tray.h"
 
 namespace eg {
@@ -26,18 +28,18 @@ class Tray : public test::CoreTest {
   std::optional<bool> checked() const { return shell.item("autostart")->checked(); }
 };
 
-TEST_F(Tray, EightEntriesInOrder) {
+TEST_F(Tray, NineEntriesInOrder) {
   build();
   const auto tray = shell.tray();
   ASSERT_TRUE(tray);
   EXPECT_EQ(tray->id, "main");
   EXPECT_EQ(tray->tooltip, "EMBERGLOW");
   EXPECT_TRUE(tray->menu_on_left_click);
-  ASSERT_EQ(tray->menu.size(), 8u);
+  ASSERT_EQ(tray->menu.size(), 9u);
   const std::vector<std::pair<MenuKind, std::string>> expected = {
-      {MenuKind::item, "pick"},  {MenuKind::item, "pause"},      {MenuKind::note, "pause_reason"},
-      {MenuKind::separator, ""}, {MenuKind::check, "autostart"}, {MenuKind::item, "site"},
-      {MenuKind::separator, ""}, {MenuKind::item, "quit"}};
+      {MenuKind::item, "pick"},  {MenuKind::item, "pause"},  {MenuKind::note, "pause_reason"},
+      {MenuKind::separator, ""}, {MenuKind::check, "still"}, {MenuKind::check, "autostart"},
+      {MenuKind::item, "site"},  {MenuKind::separator, ""},  {MenuKind::item, "quit"}};
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(tray->menu[i].kind, expected[i].first) << i;
     if (expected[i].first == MenuKind::separator) {
@@ -50,6 +52,8 @@ TEST_F(Tray, EightEntriesInOrder) {
   EXPECT_EQ(text("pick"), "Choose pro and map\u2026");
   EXPECT_EQ(text("pause"), "Pause wallpaper");
   EXPECT_EQ(text("pause_reason"), "");  // hidden while nothing pauses the wallpaper
+  EXPECT_EQ(text("still"), "Still picture");
+  EXPECT_EQ(shell.item("still")->checked(), false);
   EXPECT_EQ(text("autostart"), "Start at login");
   EXPECT_EQ(text("site"), "Open " + site_host());
   EXPECT_EQ(text("quit"), "Quit EMBERGLOW");
@@ -157,6 +161,41 @@ TEST_F(Tray, PauseTogglesTheUserPause) {
   EXPECT_TRUE(saved().paused);
   shell.run_posted();
   EXPECT_EQ(text("pause"), "Resume wallpaper");
+}
+
+TEST_F(Tray, StillPictureIsKeptSavedAndSentToThePages) {
+  Settings asked = chosen("1", "de_nuke");
+  asked.still = true;
+  build(asked);
+  EXPECT_EQ(shell.item("still")->checked(), true) << "the saved ask shows at start";
+
+  choose("still");
+  EXPECT_EQ(shell.item("still")->checked(), false);
+  EXPECT_FALSE(saved().still);
+  choose("still");
+  EXPECT_EQ(shell.item("still")->checked(), true);
+  EXPECT_TRUE(saved().still);
+  EXPECT_EQ(saved().sid, "1") << "the rest of the choice is kept";
+  EXPECT_EQ(events("wall:still"), (std::vector<Json>{Json(false), Json(true)}));
+}
+
+TEST_F(Tray, StillPictureAndTheSystemSettingMakeOneSwitch) {
+  build();
+  shell.animations_are_off = true;
+  follow_system_motion(shell);
+  follow_system_motion(shell);  // no change, nothing sent
+  EXPECT_EQ(events("wall:still"), std::vector<Json>{Json(true)});
+  choose("still");  // still already: the pages hear nothing new
+  choose("still");
+  EXPECT_EQ(events("wall:still"), std::vector<Json>{Json(true)});
+  EXPECT_NE(
+      init_script(shell.state<AppState>()->settings.get(), PageMode::wallpaper, Playback::playing,
+                  full_frame_rate, motion_in_force(*shell.state<AppState>(), Settings{}))
+          .find(R"("still":true)"),
+      std::string::npos);
+  shell.animations_are_off = false;
+  follow_system_motion(shell);
+  EXPECT_EQ(events("wall:still"), (std::vector<Json>{Json(true), Json(false)}));
 }
 
 TEST_F(Tray, SiteOpensTheWebSiteAndIgnoresErrors) {

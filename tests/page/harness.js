@@ -109,7 +109,7 @@ function stubShellScript() {
         return fetch('/wall/data/' + args.path).then((r) => (r.ok ? r.json() : Promise.reject(args.path + ': HTTP ' + r.status)));
       }
       if (command === 'apply_wallpaper') return window.__apply ? window.__apply(args) : Promise.resolve(undefined);
-      if (command === 'open_site' || command === 'page_drawn') return Promise.resolve(undefined);
+      if (command === 'open_site' || command === 'page_drawn' || command === 'close_settings') return Promise.resolve(undefined);
       return Promise.reject('unknown command ' + command);
     },
     listen(event, handler) {
@@ -122,7 +122,7 @@ function stubShellScript() {
 
 // Opens a page. opts: init (EG_INIT object), shell (true: stub bridge), viewport,
 // reducedMotion, permissions, random (a fixed Math.random value), clock (true: the page's timers, frame callbacks and
-// clocks are driven by the test through page.clock).
+// clocks are driven by the test through page.clock), scripts (more functions run before the page's scripts).
 // Returns { page, context, errors, webglWarnings }.
 async function openPage(browser, url, opts = {}) {
   const context = await browser.newContext({
@@ -146,6 +146,7 @@ async function openPage(browser, url, opts = {}) {
   if (opts.shell) await page.addInitScript(stubShellScript);
   if (opts.random !== undefined) await page.addInitScript((v) => { Math.random = () => v; }, opts.random);
   if (opts.init !== undefined) await page.addInitScript((init) => { window.EG_INIT = init; }, opts.init);
+  for (const script of opts.scripts || []) await page.addInitScript(script);
   await page.goto(url);
   return { page, context, errors, webglWarnings };
 }

@@ -224,6 +224,10 @@ test('initialChoice: start-up record first, then the address', () => {
     [{ m: null, p: null, paused: false, s: 0, ui: true }, '?p=1&m=de_nuke&s=3&ui=0', { sid: '1', map: 'de_nuke', speed: 3, ui: true }],
     [{ m: null, p: null, paused: false, s: 200, ui: false }, '', { speed: 8, ui: false }],
     [{ p: '' }, '?p=9', { sid: '9', ui: true }],
+    [undefined, '?still=1', { still: false }],
+    [{ still: true }, '', { still: true }],
+    [{ still: 'true' }, '', { still: false }],
+    [{ still: 1 }, '', { still: false }],
   ];
   for (const [init, search, want] of cases) {
     const got = W.initialChoice(init, search);

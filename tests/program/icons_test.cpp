@@ -909,7 +909,7 @@ TEST(PlasmaPlugin, DrawsThePageUnderPlasmasIconsFollowsThePauseAndOutlivesItsWeb
       << folders.log_text();
   EXPECT_FALSE(plasma_page_read_faults()) << plasma_plugin_story();
 
-  ASSERT_TRUE(eventually(30s, [&] { return bus.tray_menu().size() == 5; }));
+  ASSERT_TRUE(eventually(30s, [&] { return bus.tray_menu().size() == 6; }));
   ASSERT_TRUE(bus.click_tray("Pause wallpaper"));
   EXPECT_TRUE(eventually(20s, [&] { return plasma_page_still("plasma-plugin-paused"); }));
   ASSERT_TRUE(bus.click_tray("Resume wallpaper"));

@@ -153,7 +153,7 @@ TEST_F(PosterTest, PausingKeepsAPictureOfThePage) {
                                            std::vector<std::string>{"--autostart"});
   ASSERT_TRUE(eventually(30s, [&] { return bus_.ready() && page_drawing(bus_, "wall-0"); }))
       << program->log();
-  ASSERT_TRUE(eventually(10s, [&] { return bus_.tray_menu().size() == 5; }));
+  ASSERT_TRUE(eventually(10s, [&] { return bus_.tray_menu().size() == 6; }));
   ASSERT_TRUE(bus_.click_tray("Pause wallpaper"));
   ASSERT_TRUE(eventually(10s, [&] { return fs::exists(poster_file()); })) << program->log();
   std::optional<Look> kept;

@@ -158,15 +158,15 @@ TEST_F(ProgramTest, KilledWebProcessReloadsThePage) {
 
 TEST_F(ProgramTest, TrayPausesTogglesStartAtLoginAndQuits) {
   auto program = start();
-  ASSERT_TRUE(eventually(10s, [&] { return bus_.tray_menu().size() == 5; }));
+  ASSERT_TRUE(eventually(10s, [&] { return bus_.tray_menu().size() == 6; }));
   auto labels = [&] {
     std::vector<std::string> out;
     for (const auto& item : bus_.tray_menu()) out.push_back(item["label"]);
     return out;
   };
   EXPECT_EQ(labels(),
-            (std::vector<std::string>{"Choose pro and map…", "Pause wallpaper", "Start at login",
-                                      "Open localhost", "Quit EMBERGLOW"}));
+            (std::vector<std::string>{"Choose pro and map…", "Pause wallpaper", "Still picture",
+                                      "Start at login", "Open localhost", "Quit EMBERGLOW"}));
 
   ASSERT_TRUE(bus_.click_tray("Pause wallpaper"));
   EXPECT_TRUE(eventually(5s, [&] { return labels()[1] == "Resume wallpaper"; }));
@@ -175,15 +175,23 @@ TEST_F(ProgramTest, TrayPausesTogglesStartAtLoginAndQuits) {
 
   const auto entry = folders_.config() / "autostart" / "app.emberglow.desktop.desktop";
   ASSERT_TRUE(bus_.click_tray("Start at login"));
-  EXPECT_TRUE(eventually(5s, [&] { return bus_.tray_menu()[2]["checked"] == true; }));
+  EXPECT_TRUE(eventually(5s, [&] { return bus_.tray_menu()[3]["checked"] == true; }));
   ASSERT_TRUE(std::filesystem::exists(entry));
   std::ifstream text(entry);
   const std::string body((std::istreambuf_iterator<char>(text)), {});
   EXPECT_NE(body.find("Exec=" + program_path().string() + " --autostart\n"), std::string::npos)
       << body;
   ASSERT_TRUE(bus_.click_tray("Start at login"));
-  EXPECT_TRUE(eventually(5s, [&] { return bus_.tray_menu()[2]["checked"] == false; }));
+  EXPECT_TRUE(eventually(5s, [&] { return bus_.tray_menu()[3]["checked"] == false; }));
   EXPECT_FALSE(std::filesystem::exists(entry));
+
+  // The still picture is the user's to keep: ticked, it is saved.
+  ASSERT_TRUE(bus_.click_tray("Still picture"));
+  EXPECT_TRUE(eventually(5s, [&] { return bus_.tray_menu()[2]["checked"] == true; }));
+  EXPECT_TRUE(eventually(5s, [&] {
+    std::ifstream file(folders_.settings_file());
+    return Json::parse(file, nullptr, false).value("still", false);
+  }));
 
   // Closing the last window leaves the program in the tray; quit ends it with 0.
   const unsigned long xid = (*bus_.window("settings"))["xid"];

@@ -32,7 +32,12 @@ void put_file(const std::filesystem::path& file, const std::string& text) {
 
 Settings record(std::optional<std::string> sid, std::optional<std::string> map, std::uint8_t speed,
                 std::optional<std::string> lang, bool paused) {
-  return Settings{std::move(sid), std::move(map), speed, std::move(lang), paused};
+  return Settings{std::move(sid), std::move(map), speed, std::move(lang), paused, false};
+}
+
+Settings still(Settings settings) {
+  settings.still = true;
+  return settings;
 }
 
 // ---- reading ----
@@ -79,6 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
                  record("a\"b\\c\xC3\xA9\n", "\xF0\x9F\x98\x80", 2, {}, false)},
         ReadCase{"texts_not_checked", R"({"sid": "not digits", "map": "../x"})",
                  record("not digits", "../x", 2, {}, false)},
+        ReadCase{"still_asked", R"({"sid": "7", "still": true})",
+                 still(record("7", {}, 2, {}, false))},
+        ReadCase{"still_false", R"({"still": false})", defaults},
         ReadCase{"other_keys_skipped",
                  R"({"theme": "dark", "n": 1.5, "deep": {"speed": null, "a": [1, {"sid": 3}]},
                      "list": [], "speed": 7})",
@@ -102,6 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"paused_null", R"({"sid": "7", "paused": null})", defaults},
         ReadCase{"paused_number", R"({"sid": "7", "paused": 0})", defaults},
         ReadCase{"paused_text", R"({"sid": "7", "paused": "true"})", defaults},
+        ReadCase{"still_null", R"({"sid": "7", "still": null})", defaults},
+        ReadCase{"still_number", R"({"sid": "7", "still": 1})", defaults},
         ReadCase{"sid_number", R"({"sid": 7})", defaults},
         ReadCase{"map_array", R"({"sid": "7", "map": ["de_dust2"]})", defaults},
         ReadCase{"lang_object", R"({"sid": "7", "lang": {}})", defaults},
@@ -159,7 +169,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "  \"lang\": \"\xC3\xA9\",\n  \"paused\": false\n}"},
         TextCase{"largest_speed", record("1", {}, 255, {}, false),
                  "{\n  \"sid\": \"1\",\n  \"map\": null,\n  \"speed\": 255,\n  \"lang\": null,\n"
-                 "  \"paused\": false\n}"}),
+                 "  \"paused\": false\n}"},
+        TextCase{"still_last_and_only_when_asked", still(record("1", {}, 2, {}, false)),
+                 "{\n  \"sid\": \"1\",\n  \"map\": null,\n  \"speed\": 2,\n  \"lang\": null,\n"
+                 "  \"paused\": false,\n  \"still\": true\n}"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SettingsText, TextThatIsNotUtf8StillSaves) {

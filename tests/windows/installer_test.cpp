@@ -23,7 +23,7 @@ namespace {
 using test::pump_until;
 
 constexpr DWORD run_timeout_ms = 60000;
-constexpr UINT pause_command = 2, autostart_command = 5;  // tray menu positions from 1
+constexpr UINT pause_command = 2, autostart_command = 6;  // tray menu positions from 1
 constexpr wchar_t uninstall_key[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\EMBERGLOW";
 

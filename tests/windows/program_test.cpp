@@ -39,7 +39,7 @@ using test::start_timeout_ms;
 using test::text_of;
 
 // Menu command ids: the entry's position in the tray menu, from 1.
-constexpr UINT pick_command = 1, pause_command = 2, autostart_command = 5, quit_command = 8;
+constexpr UINT pick_command = 1, pause_command = 2, autostart_command = 6, quit_command = 9;
 constexpr UINT tray_callback = WM_APP + 2;
 
 std::vector<RECT> monitor_rects() {
@@ -289,9 +289,11 @@ TEST_F(ProgramTest, TrayItemsPauseAndToggleStartAtLogin) {
   ASSERT_TRUE(pump_until([&] { return !records("view").empty(); }));
 
   json menu = open_menu(*program);
-  ASSERT_EQ(menu.size(), 5u) << menu.dump();
+  ASSERT_EQ(menu.size(), 6u) << menu.dump();
   EXPECT_EQ(menu[1]["text"], "Pause wallpaper");
+  EXPECT_EQ(menu[2]["text"], "Still picture");
   EXPECT_EQ(menu[2]["checked"], false);
+  EXPECT_EQ(menu[3]["checked"], false);
 
   choose(*program, pause_command);
   ASSERT_TRUE(pump_until([&] {
@@ -305,16 +307,16 @@ TEST_F(ProgramTest, TrayItemsPauseAndToggleStartAtLogin) {
     return false;
   }));
   menu = open_menu(*program);
-  ASSERT_EQ(menu.size(), 5u);
+  ASSERT_EQ(menu.size(), 6u);
   EXPECT_EQ(menu[1]["text"], "Resume wallpaper");
 
   choose(*program, autostart_command);
   ASSERT_TRUE(pump_until([&] { return run_value() != L"<none>"; }));
   EXPECT_EQ(run_value(), L"\"" + exe.wstring() + L"\" --autostart");
-  EXPECT_EQ(open_menu(*program)[2]["checked"], true);
+  EXPECT_EQ(open_menu(*program)[3]["checked"], true);
   choose(*program, autostart_command);
   ASSERT_TRUE(pump_until([&] { return run_value() == L"<none>"; }));
-  EXPECT_EQ(open_menu(*program)[2]["checked"], false);
+  EXPECT_EQ(open_menu(*program)[3]["checked"], false);
 
   choose(*program, quit_command);
   EXPECT_EQ(program->wait_exit(), std::optional<DWORD>(0));

@@ -43,7 +43,7 @@ using test::remove_runtime;
 using test::start_timeout_ms;
 
 constexpr char origin[] = "https://emberglow.invalid";
-constexpr UINT pick_command = 1, pause_command = 2, quit_command = 8;
+constexpr UINT pick_command = 1, pause_command = 2, quit_command = 9;
 
 class WebView2Program : public ::testing::Test {
  protected:

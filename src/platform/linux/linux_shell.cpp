@@ -18,6 +18,7 @@
 #include "lib/language.h"
 #include "lib/ready_step.h"
 #include "lib/walls.h"
+#include "platform/linux/animation_setting.h"
 #include "platform/linux/autostart_entry.h"
 #include "platform/linux/glib_error.h"
 #include "platform/linux/instance_lock.h"
@@ -152,6 +153,7 @@ class LinuxShell final : public Shell {
     step("look");  // the first question of each look
     return power_.read();
   }
+  bool animations_off() override { return gtk::animations_off(); }
   void log_event(LogKind kind, std::string_view text) override {
     if (log_) log_->write(kind, text);
   }
@@ -308,7 +310,8 @@ void LinuxShell::on_startup(GApplication* app, gpointer data) {
   });
 }
 
-// Window, power and screen-saver events wake the watcher; its cycle stays the fallback.
+// Window, power and screen-saver events wake the watcher; its cycle stays the
+// fallback. The animation setting goes straight to the core: it is no question of sight.
 void LinuxShell::start_sight_events() {
   const auto sight_changed = [this] {
     step("event");
@@ -320,6 +323,11 @@ void LinuxShell::start_sight_events() {
   };
   power_.start(sight_changed);
   lock_watch_.start(sight_changed);
+  gtk::watch_animations([this] {
+    guarded("animation setting", [this] {
+      if (config_.on_motion_changed) config_.on_motion_changed(*this);
+    });
+  });
   if (layer_shell_) {
     (void)toplevels_.start(sight_changed);
   } else {
