@@ -140,8 +140,8 @@ TEST(ProgramConfig, IdentityFacilitiesAndTable) {
   EXPECT_EQ(config.autostart_args, std::vector<std::string>{"--autostart"});
   std::vector<std::string> names;
   for (const auto& c : config.commands) names.push_back(c.name);
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"wall_data", "apply_wallpaper", "open_site", "page_drawn"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"wall_data", "apply_wallpaper", "open_site",
+                                             "page_drawn", "page_health"}));
   EXPECT_TRUE(config.on_ready);
   EXPECT_TRUE(config.before_exit);
   EXPECT_TRUE(config.on_second_launch);
