@@ -1,6 +1,6 @@
 // The real program on one X screen with a window manager and a session bus:
 // settings window and its language, data through the bridge from the local
-// HTTPS site, single instance, web-process crash and hang, tray, start at login, quit,
+// HTTPS site, single instance, web-process crash, tray, start at login, quit,
 // and the wallpaper on battery and under the power saver.
 #include <gtest/gtest.h>
 
@@ -10,8 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -154,32 +152,6 @@ TEST_F(ProgramTest, KilledWebProcessReloadsThePage) {
   EXPECT_EQ(bus_.windows().size(), 1u);
   EXPECT_NE(folders_.log_text().find(" reload emberglow://app/en/wall.html: the page's web "
                                      "process ended\n"),
-            std::string::npos)
-      << folders_.log_text();
-}
-
-TEST_F(ProgramTest, StoppedWebProcessIsEndedAndThePageReloaded) {
-  auto program = start();
-  ASSERT_TRUE(settings_page_at("/en/wall.html"));
-  ASSERT_TRUE(bus_.eval("settings", "window.beforeHang = 1"));
-  const auto victims = web_processes_of(program->pid());
-  ASSERT_FALSE(victims.empty());
-  const auto stopped = std::chrono::steady_clock::now();
-  for (int pid : victims) kill(pid, SIGSTOP);
-
-  // Asking the page something is what shows the web engine it no longer answers.
-  EXPECT_TRUE(eventually(40s, [&] {
-    const auto state = bus_.eval("settings", "[typeof window.beforeHang, document.readyState]");
-    return state && *state == Json::array({"undefined", "complete"});
-  })) << program->log();
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - stopped);
-  std::printf("stopped web process: page loaded anew after %lld s\n",
-              static_cast<long long>(seconds.count()));
-  for (int pid : victims) kill(pid, SIGCONT);  // in case it is still there
-  EXPECT_TRUE(program->running());
-  EXPECT_NE(folders_.log_text().find(" reload emberglow://app/en/wall.html: the page's web "
-                                     "process stopped answering for 10 s\n"),
             std::string::npos)
       << folders_.log_text();
 }

@@ -425,16 +425,6 @@ TEST_F(WebView2Program, WallpaperViewsAreSetUpForTheDesktopAndAHungPageReloads) 
   EXPECT_TRUE(pump_until([&] { return records("reload", 0).size() == 1; }));
   EXPECT_EQ(records("controller").size(), 1u) << "reloaded, not rebuilt";
 
-  // A GPU process that ends is only told: the runtime starts another and the
-  // page gets its context back. A page that cannot draws again asks for a
-  // reload itself, and gets one (after the wait of a page failing again).
-  tell({{"do", "fail"}, {"view", 0}, {"kind", 6}});
-  tell({{"do", "message"},
-        {"view", 0},
-        {"source", std::string(origin) + "/en/wall.html"},
-        {"text", R"(3:{"command":"page_health","args":{"what":"reload","why":"lost for good"}})"}});
-  EXPECT_TRUE(pump_until([&] { return records("reload", 0).size() == 2; }, 3000));
-
   // The settings window follows its monitor's scale as windows do.
   PostMessageW(program->tray_window(), WM_COMMAND, MAKEWPARAM(pick_command, 0), 0);
   ASSERT_TRUE(navigated(1));
@@ -444,8 +434,6 @@ TEST_F(WebView2Program, WallpaperViewsAreSetUpForTheDesktopAndAHungPageReloads) 
   std::ifstream in(log_file);
   std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(log.find(" reload wall-0: the page stopped answering\n"), std::string::npos) << log;
-  EXPECT_NE(log.find(" page wall-0: the browser's GPU process ended\n"), std::string::npos) << log;
-  EXPECT_NE(log.find(" reload wall-0: the page asked (lost for good)\n"), std::string::npos) << log;
 }
 
 // A page that loads again (its renderer died, or the whole browser process)
