@@ -355,6 +355,7 @@
   const coneU = { uA: { value: 0 } };
   let R = null, camera = null, scene = null, layers = null, cone = null;
   let F = null, SC = 1, theta = 0.6, drawn = false, lost = false;
+  const eye = [0, 0, 0]; // the camera's position, also for the 2D picture
 
   const POINT_VS = `
     attribute float ti;
@@ -431,12 +432,8 @@
 
   function makeScene() {
     const canvas = $('gl');
-    try {
-      R = new THREE.WebGLRenderer({ canvas, antialias: true, powerPreference: 'low-power' });
-    } catch (e) {
-      R = null; // no WebGL here: the HUD and the picker still work
-      return;
-    }
+    R = newRenderer(canvas);
+    if (!R) return; // no WebGL here: the page draws in 2D (see recovery)
     R.setPixelRatio(Math.min(1.5, root.devicePixelRatio || 1));
     R.setClearColor(INK, 1);
     camera = new THREE.PerspectiveCamera(40, 1, 10, 20000);
@@ -473,10 +470,7 @@
     // Compiled now, while the data is on its way, not at the first draw.
     R.compile(scene, camera);
 
-    // A lost context (sleep, driver reset) keeps the page alive; the renderer rebuilds
-    // its own caches on restore and we hand it fresh geometry and redraw.
-    canvas.addEventListener('webglcontextlost', (e) => { e.preventDefault(); lost = true; }, false);
-    canvas.addEventListener('webglcontextrestored', () => { lost = false; rebuildGpu(); }, false);
+    watchContext(canvas);
   }
 
   // Replaces a layer's points; times absent: all 0; kinds empty: the layer's own kind.
@@ -489,6 +483,7 @@
   }
 
   function upload(layer) {
+    if (!layer.isPoints) return; // drawn in 2D: the data is all there is
     const { p, ti, kinds, kind } = layer.userData;
     const n = p.length / 3;
     const old = layer.geometry;
@@ -522,6 +517,7 @@
   }
 
   function resize() {
+    if (flat) { sizeFlat(); return; }
     if (!R) return;
     const w = root.innerWidth, hgt = root.innerHeight;
     R.setSize(w, hgt, false);
@@ -534,7 +530,11 @@
 
   function orbit(dt, t) {
     theta += 0.035 * dt;
-    camera.position.set(1380 * Math.cos(theta), 880 + 80 * Math.sin(0.06 * t), 1380 * Math.sin(theta));
+    eye[0] = 1380 * Math.cos(theta);
+    eye[1] = 880 + 80 * Math.sin(0.06 * t);
+    eye[2] = 1380 * Math.sin(theta);
+    if (!camera) return;
+    camera.position.set(eye[0], eye[1], eye[2]);
     camera.lookAt(0, -40, 0);
   }
 
@@ -544,7 +544,202 @@
     R.render(scene, camera);
     if (!drawn) span('first render', start);
     drawn = true;
+    drewFrame();
+  }
+
+  // ================================================================ recovery
+  // A lost WebGL context (a driver reset, sleep, a GPU process that died) gets
+  // 2 s to come back, then the page draws on a new canvas; where it cannot get
+  // WebGL at all it draws the same points in 2D, and inside the program it
+  // tells the program (its log, and its watch for pages that stopped drawing).
+
+  const LOST_WAIT = 2000;   // ms a lost context may take to come back
+  const BEAT_EVERY = 5;     // s between two signs of life to the program
+  const FLAT_GAP = 1 / 10;  // s between two 2D frames: the CPU draws them
+  const INK_CSS = '#080b10';
+  // Point colours (0..255) of the map, the dust, kills and death; the path's
+  // blends toward white as in the point shader.
+  const FLAT_RGB = [[56, 82, 122], [92, 135, 214], null, [232, 163, 59], [255, 92, 122]];
+  let lostTimer = 0, drawnFrames = 0, lastBeat = -Infinity, webglWhy = '';
+  let flat = null; // { canvas, ctx } while drawing in 2D
+
+  function tell(what, extra) {
+    if (INSIDE) call('page_health', Object.assign({ what }, extra)).catch(() => {});
+  }
+
+  // A renderer on `canvas`, or null with the browser's reason in webglWhy.
+  function newRenderer(canvas) {
+    const why = [];
+    const heard = (e) => { if (e.statusMessage) why.push(e.statusMessage); };
+    canvas.addEventListener('webglcontextcreationerror', heard, false);
+    try {
+      return new THREE.WebGLRenderer({ canvas, antialias: true, powerPreference: 'low-power' });
+    } catch (e) {
+      webglWhy = why.join('; ') || errText(e);
+      return null;
+    } finally {
+      canvas.removeEventListener('webglcontextcreationerror', heard, false);
+    }
+  }
+
+  function watchContext(canvas) {
+    canvas.addEventListener('webglcontextlost', (e) => {
+      e.preventDefault(); // asks the browser to give the context back
+      if (canvas !== $('gl')) return;
+      lost = true;
+      tell('lost');
+      root.clearTimeout(lostTimer);
+      lostTimer = root.setTimeout(renewCanvas, LOST_WAIT);
+    }, false);
+    // The renderer rebuilds its own caches on restore; it gets fresh geometry.
+    canvas.addEventListener('webglcontextrestored', () => {
+      if (canvas !== $('gl') || !lost) return;
+      root.clearTimeout(lostTimer);
+      lost = false;
+      rebuildGpu();
+      tell('restored', { why: 'the WebGL context came back' });
+    }, false);
+  }
+
+  // A canvas of its own: one that had a WebGL context gives no other.
+  function newCanvas() {
+    const c = doc.createElement('canvas');
+    c.id = 'gl';
+    c.setAttribute('aria-hidden', 'true');
+    $('gl').replaceWith(c);
+    return c;
+  }
+
+  // The context stayed away: a new canvas and renderer with the same points;
+  // when the browser refuses that too, 2D, and inside the program a reload.
+  function renewCanvas() {
+    if (!lost || flat) return;
+    const kept = layers;
+    try { R.dispose(); } catch (e) { /* its context is gone already */ }
+    R = null;
+    newCanvas();
+    makeScene();
+    if (!R) {
+      layers = kept;
+      startFlat();
+      tell('reload', { why: 'the WebGL context was lost and a new one failed: ' + webglWhy });
+      return;
+    }
+    for (const name in kept) {
+      const { p, ti, kinds } = kept[name].userData;
+      Object.assign(layers[name].userData, { p, ti, kinds });
+      upload(layers[name]);
+    }
+    lost = false;
+    resize();
+    tell('restored', { why: 'on a new canvas' });
+  }
+
+  // Draws from now on in 2D, with the layers' points as they are.
+  function startFlat() {
+    const canvas = newCanvas();
+    const ctx = canvas.getContext('2d', { alpha: false });
+    if (!ctx) return; // the page's dark background stays
+    flat = { canvas, ctx };
+    const plain = {};
+    [['cloud', 0], ['hist', 1], ['path', 2], ['ev', 3]].forEach(([name, kind]) => {
+      const old = layers && layers[name] ? layers[name].userData : null;
+      plain[name] = { userData: { kind, p: old ? old.p : new Float32Array(0), ti: old && old.ti, kinds: old && old.kinds } };
+    });
+    layers = plain;
+    R = null;
+    lost = false;
+  }
+
+  function sizeFlat() {
+    const w = root.innerWidth, hgt = root.innerHeight;
+    flat.canvas.width = w;
+    flat.canvas.height = hgt;
+    U.uPx.value = 0.95 * hgt;
+    if (!running && drawn) drawFlat();
+  }
+
+  const drawGap = () => (flat ? Math.max(gap, FLAT_GAP) : gap);
+
+  // The camera's view for the 2D picture: looking from `eye` at (0, -40, 0).
+  function flatView(w, hgt) {
+    let fx = -eye[0], fy = -40 - eye[1], fz = -eye[2];
+    const fl = Math.hypot(fx, fy, fz);
+    fx /= fl; fy /= fl; fz /= fl;
+    const rl = Math.hypot(fz, fx), rx = -fz / rl, rz = fx / rl;
+    return {
+      f: [fx, fy, fz], r: [rx, 0, rz], u: [-rz * fy, rz * fx - rx * fz, rx * fy],
+      w, hgt, focal: (hgt / 2) / Math.tan((20 * Math.PI) / 180),
+    };
+  }
+
+  // One layer's points as squares of their glow's core, added to the picture.
+  function flatPoints(ctx, V, data) {
+    const { p, ti, kinds, kind } = data;
+    const n = p.length / 3, headNow = U.uHead.value, fade = U.uFade.value;
+    const { f, r, u, focal } = V;
+    let style = '';
+    for (let i = 0; i < n; i++) {
+      const k = kinds && kinds.length === n ? kinds[i] : kind;
+      const dt = headNow - (ti && ti.length === n ? ti[i] : 0);
+      let a, size;
+      if (k < 0.5) { a = 0.5; size = 15; }
+      else if (k < 1.5) { a = 0.22; size = 12; }
+      else if (dt < 0) continue;
+      else if (k < 2.5) { a = Math.exp(-dt / TRAIL); size = 20 + 34 * Math.exp(-1.5 * dt); }
+      else { a = 1; size = 46 * (1 + 2.2 * Math.exp(-0.8 * dt)); }
+      const A = a * (k > 1.5 ? fade : 1);
+      if (A < 0.003) continue;
+      const x = p[3 * i] - eye[0], y = p[3 * i + 1] - eye[1], z = p[3 * i + 2] - eye[2];
+      const depth = x * f[0] + y * f[1] + z * f[2];
+      if (depth < 10) continue;
+      const sx = V.w / 2 + focal * (x * r[0] + z * r[2]) / depth;
+      const sy = V.hgt / 2 - focal * (x * u[0] + y * u[1] + z * u[2]) / depth;
+      const side = Math.max(1, 0.45 * size * U.uPx.value / depth);
+      let rgb = FLAT_RGB[Math.min(4, Math.round(k))];
+      if (!rgb) {
+        const wt = Math.round(4 * Math.min(1, Math.max(0, 1.4 * a - 0.4))) / 4;
+        rgb = [128 + 127 * wt, 179 + 76 * wt, 255];
+      }
+      const next = `rgb(${rgb[0] | 0},${rgb[1] | 0},${rgb[2] | 0})`;
+      if (next !== style) { ctx.fillStyle = next; style = next; }
+      ctx.globalAlpha = Math.min(1, A * A);
+      ctx.fillRect(sx - side / 2, sy - side / 2, side, side);
+    }
+  }
+
+  function drawFlat() {
+    const { canvas, ctx } = flat;
+    const V = flatView(canvas.width, canvas.height);
+    ctx.globalCompositeOperation = 'source-over';
+    ctx.globalAlpha = 1;
+    ctx.fillStyle = INK_CSS;
+    ctx.fillRect(0, 0, canvas.width, canvas.height);
+    ctx.globalCompositeOperation = 'lighter';
+    for (const name of ['cloud', 'hist', 'path', 'ev']) flatPoints(ctx, V, layers[name].userData);
+    ctx.globalCompositeOperation = 'source-over';
+    ctx.globalAlpha = 1;
+    drawn = true;
+    drewFrame();
+  }
+
+  // A drawn frame: the poster may go, and now and then the program hears of it.
+  function drewFrame() {
+    drawnFrames++;
     tellDrawn();
+    if (!WALLPAPER) return;
+    const now = perf.now() / 1000;
+    if (now - lastBeat < BEAT_EVERY) return;
+    lastBeat = now;
+    tell('alive', { frames: drawnFrames });
+  }
+
+  function watchVisibility() {
+    doc.addEventListener('visibilitychange', () => {
+      if (!doc.hidden) return;
+      lastBeat = -Infinity; // seen again, its first frame says so at once
+      tell('hidden');
+    });
   }
 
   // ================================================================ playback
@@ -637,7 +832,7 @@
     if (paused || still) { running = false; return; }
     root.requestAnimationFrame(frame);
     const t = (typeof ts === 'number' ? ts : root.performance.now()) / 1000;
-    if (WALLPAPER && t - lastDraw < gap * (1 - CAP_SHARE) - CAP_SLACK) return;
+    if ((WALLPAPER || flat) && t - lastDraw < drawGap() * (1 - CAP_SHARE) - CAP_SLACK) return;
     lastDraw = t;
     const dt = Math.min(STEP_CAP, Math.max(0, t - last));
     last = t;
@@ -652,6 +847,7 @@
       U.uFade.value = cur && head >= cur.n - 1 ? Math.max(0, (holdUntil - t) / HOLD) * 0.7 + 0.3 : 1;
     }
     U.uHead.value = head;
+    if (flat) { orbit(dt, t); drawFlat(); return; }
     if (!R) return;
     aimCone(t);
     orbit(dt, t);
@@ -762,10 +958,18 @@
   }
 
   function drawStill() {
-    if (!R) return;
+    if (!R && !flat) return;
     U.uStill.value = 1;
     U.uHead.value = cur ? cur.n : 0;
     U.uFade.value = 1;
+    if (flat) {
+      // The 2D picture looks from the same still eye.
+      eye[0] = 1380 * Math.cos(theta);
+      eye[1] = 880;
+      eye[2] = 1380 * Math.sin(theta);
+      drawFlat();
+      return;
+    }
     coneU.uA.value = 0;
     camera.position.set(1380 * Math.cos(theta), 880, 1380 * Math.sin(theta));
     camera.lookAt(0, -40, 0);
@@ -956,7 +1160,12 @@
   // the index goes early: an old link would log a 404 for a file never used.
   for (const path of INSIDE ? firstPaths(first) : ['index.json']) json(path).catch(() => {});
   buildScene();
+  if (!R) {
+    startFlat();
+    tell('no_webgl', { why: webglWhy });
+  }
   resize();
   root.addEventListener('resize', resize);
+  if (WALLPAPER) watchVisibility();
   start();
 })(typeof window !== 'undefined' ? window : globalThis);

@@ -107,6 +107,21 @@ struct PosterLog {
   std::vector<std::function<void()>> waiting;  // run once none is in flight
 };
 
+// One wallpaper page's signs of life, from the first beat of its document.
+struct PageBeat {
+  bool watched = false;      // it beat since its document loaded, and is not hidden
+  bool was_playing = false;  // it should have played at the last check
+  std::chrono::steady_clock::time_point last{};  // its last beat, or when it began to play
+  double frames = 0;                             // frames drawn, as it last said
+};
+
+// The pause as the log last told it, and a change waiting to settle.
+struct PauseLine {
+  std::string logged;  // "": everything plays
+  std::string pending;
+  std::chrono::steady_clock::time_point pending_since{};
+};
+
 struct AppState {
   explicit AppState(Settings loaded) : settings(std::move(loaded)) {}
 
@@ -121,6 +136,8 @@ struct AppState {
   WakeSignal watcher_wake;
   Locked<WallSet> walls;
   Locked<PosterLog> posters;
+  Locked<std::map<std::string, PageBeat>> beats;  // by window label
+  Locked<PauseLine> pause_line;
 };
 
 }  // namespace eg

@@ -142,7 +142,7 @@ void CommandRunner::dispatch(const std::string& label, const std::string& name, 
     return done(std::unexpected(checked.error()));
   }
   if (command->notice) {
-    command->notice(*shell_, label);
+    command->notice(*shell_, label, args);
     return done(std::optional<Json>{});
   }
   if (command->max_per_minute > 0) {

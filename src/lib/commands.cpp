@@ -7,6 +7,7 @@
 
 #include "data/wall_data.h"
 #include "lib/apply.h"
+#include "lib/page_health.h"
 #include "lib/posters.h"
 #include "lib/settings_window.h"
 #include "lib/site.h"
@@ -82,7 +83,15 @@ std::vector<Command> command_table() {
        Callers::settings_window,
        max_site_opens_per_minute},
       // The page's first live frame: the poster standing in for it goes.
-      {.name = "page_drawn", .callers = Callers::every_page, .notice = page_drawn},
+      {.name = "page_drawn",
+       .callers = Callers::every_page,
+       .notice = [](Shell& shell, const std::string& label,
+                    const Json&) { page_drawn(shell, label); }},
+      // The page's picture: alive, lost, drawn without WebGL, or to be loaded anew.
+      {.name = "page_health",
+       .args = {{"what", ArgType::string}},
+       .callers = Callers::every_page,
+       .notice = page_health},
       // Escape in the settings page. Queued: the window's own page is asking.
       {"close_settings",
        {},

@@ -8,7 +8,7 @@
 
 namespace eg {
 
-// `wall_data`, `apply_wallpaper` and `open_site`.
+// `wall_data`, `apply_wallpaper`, `open_site` and the pages' notices.
 std::vector<Command> command_table();
 
 // The work behind `wall_data`. Blocking: resolves the cache root (the shell's

@@ -41,6 +41,9 @@ std::string_view log_kind_name(LogKind kind) {
     case LogKind::reload: return "reload";
     case LogKind::retry: return "retry";
     case LogKind::error: return "error";
+    case LogKind::pause: return "pause";
+    case LogKind::resume: return "resume";
+    case LogKind::page: return "page";
   }
   return "event";
 }

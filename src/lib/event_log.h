@@ -15,7 +15,7 @@
 
 namespace eg {
 
-enum class LogKind { start, stop, reattach, rebuild, reload, retry, error };
+enum class LogKind { start, stop, reattach, rebuild, reload, retry, error, pause, resume, page };
 
 std::string_view log_kind_name(LogKind kind);
 

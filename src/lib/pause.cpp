@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib/language.h"
+#include "lib/page_health.h"
 #include "lib/posters.h"
 #include "lib/settings.h"
 #include "lib/walls.h"
@@ -23,6 +24,9 @@ constexpr auto watch_period = std::chrono::seconds(2);
 // quiet spell is looked at at once, the ones that follow within this time
 // make one look at its end, so a burst costs at most one look per settle time.
 constexpr auto settle_time = std::chrono::milliseconds(25);
+// The log tells a pause or resume once it has held this long, so a burst of
+// changes (a window dragged across monitors) makes one line.
+constexpr auto pause_line_settle = std::chrono::seconds(1);
 
 Playback playback_of(bool paused) { return paused ? Playback::paused : Playback::playing; }
 
@@ -73,6 +77,40 @@ void send_changes(Shell& shell, AppState& state, const Sight& was, const Sight& 
     show_reason(shell, state, settings, now);
 }
 
+std::string_view reason_word(PauseReason reason) {
+  switch (reason) {
+    case PauseReason::full_screen: return "full-screen";
+    case PauseReason::locked: return "locked";
+    case PauseReason::remote: return "remote-session";
+    case PauseReason::power_saver: return "power-saver";
+    case PauseReason::covered: return "covered";
+    case PauseReason::none: break;
+  }
+  return "";
+}
+
+// Why pages are paused now, as the log says it; empty while every page plays.
+std::string pause_text(const Shell& shell, const Settings& settings, const Sight& sight) {
+  if (settings.paused) return "user";
+  if (sight.every != PauseReason::none) return std::string(reason_word(sight.every));
+  std::string text;
+  for (const auto& [label, monitor] : wall_pages(shell)) {
+    if (monitor_covered(sight, monitor)) text += (text.empty() ? "covered " : " ") + label;
+  }
+  return text;
+}
+
+void log_pause(Shell& shell, AppState& state, std::chrono::steady_clock::time_point now) {
+  const std::string text = pause_text(shell, state.settings.get(), state.sight.get());
+  const auto line = state.pause_line.with(
+      [&](PauseLine& pause_line) { return settle_pause_line(pause_line, text, now); });
+  if (!line) return;
+  if (line->empty())
+    shell.log_event(LogKind::resume, "");
+  else
+    shell.log_event(LogKind::pause, *line);
+}
+
 bool layout_changed(Shell& shell, AppState& state) {
   // Same monitors in another order count as a change: labels follow the order.
   return monitor_rects(shell) != state.monitors.get();
@@ -94,6 +132,17 @@ void check_layout(Shell& shell, AppState& state) {
 }
 
 }  // namespace
+
+std::optional<std::string> settle_pause_line(PauseLine& line, const std::string& text,
+                                             std::chrono::steady_clock::time_point now) {
+  if (text != line.pending) {
+    line.pending = text;
+    line.pending_since = now;
+  }
+  if (text == line.logged || now - line.pending_since < pause_line_settle) return std::nullopt;
+  line.logged = text;
+  return text;
+}
 
 Playback pause_in_force(AppState& state, const Settings& settings) {
   if (settings.paused) return Playback::paused;
@@ -174,7 +223,12 @@ void watch_cycle(Shell& shell, CycleKind kind) {
   const Sight now = look(shell);
   const Sight was = state->sight.with([&now](Sight& value) { return std::exchange(value, now); });
   if (was != now) send_changes(shell, *state, was, now);
-  if (kind == CycleKind::full) check_layout(shell, *state);
+  const auto time = std::chrono::steady_clock::now();
+  log_pause(shell, *state, time);
+  if (kind == CycleKind::full) {
+    check_layout(shell, *state);
+    check_page_beats(shell, time);
+  }
 }
 
 void wake_watcher(Shell& shell) {

@@ -2,7 +2,9 @@
 // saver) and the watcher thread that keeps them and the monitor layout up to date.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "lib/app_state.h"
@@ -22,6 +24,12 @@ Playback pause_in_force(AppState& state, const Settings& settings);
 Playback pause_in_force(AppState& state, const Settings& settings, std::size_t monitor);
 
 int frame_rate(const Sight& sight);
+
+// The pause line's next text for the log, when the pause text `text` ("user",
+// "full-screen", "covered wall-1", ..., "" for none) differs from the one
+// last logged and has held for a second; every look calls it.
+std::optional<std::string> settle_pause_line(PauseLine& line, const std::string& text,
+                                             std::chrono::steady_clock::time_point now);
 
 // The reason the tray shows for the pause in force; none under the user pause
 // (the pause item says that) and while every page plays.

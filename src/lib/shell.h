@@ -151,7 +151,7 @@ struct Command {
   unsigned max_per_minute = 0;  // calls from all windows together; 0: no limit
   // Instead of `run`: a page telling the program something about its own
   // window (labelled `caller`); runs at once on the UI thread, answers no value.
-  std::function<void(Shell&, const std::string& caller)> notice{};
+  std::function<void(Shell&, const std::string& caller, const Json& args)> notice{};
 };
 
 // What the core hands the shell before it builds the application.
@@ -218,6 +218,9 @@ class Shell : public StateRegistry {
   virtual Result<NativeHandle> native_handle(const std::string& label) const = 0;
   // The window's page has drawn its first live frame: its poster goes. UI thread.
   virtual void remove_poster(const std::string& /*label*/) {}
+  // Loads the window's page anew with the start-up record of now, after the
+  // wait the shell keeps for pages that fail again and again. UI thread.
+  virtual void reload_page(const std::string& /*label*/) {}
   // A PNG of the window's page as the web engine draws it now. `done` runs
   // once, on any thread, with nothing when no picture could be had; the UI
   // thread never waits for the picture. Called on the UI thread.

@@ -9,6 +9,7 @@
 
 #include "lib/init_script.h"
 #include "lib/language.h"
+#include "lib/page_health.h"
 #include "lib/pause.h"
 #include "lib/posters.h"
 #include "lib/still.h"
@@ -129,6 +130,7 @@ void create_walls(Shell& shell, DesktopWait wait) {
   if (!state) return;
   destroy_walls(shell);
   forget_drawn_pages(shell);
+  forget_page_beats(shell);
   // A wait that began with an earlier rebuild keeps its start: the limit holds.
   std::optional<std::chrono::steady_clock::time_point> waiting;
   if (wait == DesktopWait::up_to_limit && !shell.desktop_ready())

@@ -127,12 +127,14 @@ TEST(CommandTable, NamesModesAndArguments) {
     }
     EXPECT_TRUE(c.run) << c.name;
   }
-  // A page's first live frame: any page may tell it, and it runs nothing else.
-  const Command& drawn = table[3];
-  EXPECT_EQ(drawn.name, "page_drawn");
-  EXPECT_EQ(drawn.callers, Callers::every_page);
-  EXPECT_TRUE(drawn.notice);
-  EXPECT_FALSE(drawn.run);
+  // The pages' notices (their first live frame, their picture's health):
+  // any page may tell them, and they run nothing else.
+  for (const char* name : {"page_drawn", "page_health"}) {
+    const Command& notice = command(table, name);
+    EXPECT_EQ(notice.callers, Callers::every_page) << name;
+    EXPECT_TRUE(notice.notice) << name;
+    EXPECT_FALSE(notice.run) << name;
+  }
 }
 
 TEST(CommandTable, WhichWindowMayCallWhat) {

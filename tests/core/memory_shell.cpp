@@ -231,6 +231,11 @@ Status MemoryShell::show_window(const std::string& label) {
   return {};
 }
 
+void MemoryShell::reload_page(const std::string& label) {
+  if (!ui_only(ui_thread_, "reload_page " + label)) return;
+  log("reload_page " + label);
+}
+
 void MemoryShell::remove_poster(const std::string& label) {
   if (!ui_only(ui_thread_, "remove_poster " + label)) return;
   log("remove_poster " + label);

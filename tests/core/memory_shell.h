@@ -150,6 +150,7 @@ class MemoryShell : public Shell {
   bool wall_in_place(NativeHandle handle) override;
   void log_event(LogKind kind, std::string_view text) override;
   void remove_poster(const std::string& label) override;
+  void reload_page(const std::string& label) override;
   void capture_page(const std::string& label,
                     std::function<void(std::optional<std::string>)> done) override;
   bool full_screen_active() override;

@@ -141,7 +141,8 @@ TEST(ProgramConfig, IdentityFacilitiesAndTable) {
   std::vector<std::string> names;
   for (const auto& c : config.commands) names.push_back(c.name);
   EXPECT_EQ(names, (std::vector<std::string>{"wall_data", "apply_wallpaper", "open_site",
-                                             "page_drawn", "close_settings"}));
+                                             "page_drawn", "page_health",
+                                             "close_settings"}));
   EXPECT_TRUE(config.on_ready);
   EXPECT_TRUE(config.before_exit);
   EXPECT_TRUE(config.on_second_launch);

@@ -79,8 +79,9 @@ async function startServer(initialData) {
   };
 }
 
-function launch() {
-  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+// extraArgs: more browser flags, such as '--disable-webgl'.
+function launch(extraArgs = []) {
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: [...CHROMIUM_ARGS, ...extraArgs] });
 }
 
 // Runs before the page's scripts: counts frame callbacks and drawn frames (one clear
@@ -109,7 +110,8 @@ function stubShellScript() {
         return fetch('/wall/data/' + args.path).then((r) => (r.ok ? r.json() : Promise.reject(args.path + ': HTTP ' + r.status)));
       }
       if (command === 'apply_wallpaper') return window.__apply ? window.__apply(args) : Promise.resolve(undefined);
-      if (command === 'open_site' || command === 'page_drawn' || command === 'close_settings') return Promise.resolve(undefined);
+      if (command === 'open_site' || command === 'page_drawn' || command === 'close_settings' ||
+          command === 'page_health') return Promise.resolve(undefined);
       return Promise.reject('unknown command ' + command);
     },
     listen(event, handler) {

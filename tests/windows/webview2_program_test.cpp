@@ -417,7 +417,8 @@ TEST_F(WebView2Program, WallpaperViewsAreSetUpForTheDesktopAndAHungPageReloads) 
   const auto environment = records("environment");
   ASSERT_EQ(environment.size(), 1u);
   EXPECT_EQ(environment[0]["options"]["arguments"],
-            "--disable-features=CalculateNativeWinOcclusion");
+            "--disable-features=CalculateNativeWinOcclusion "
+            "--disable-domain-blocking-for-3d-apis");
   EXPECT_EQ(environment[0]["options"]["version"], "86.0.616.0");
   std::map<std::string, json> set;
   for (const auto& s : records("set", 0)) set[s["set"]] = s["value"];

@@ -102,6 +102,9 @@ class LinuxShell final : public Shell {
   void remove_poster(const std::string& label) override {
     if (on_ui_thread()) windows_.remove_poster(label);
   }
+  void reload_page(const std::string& label) override {
+    if (on_ui_thread()) windows_.reload(label);
+  }
   void capture_page(const std::string& label,
                     std::function<void(std::optional<std::string>)> done) override {
     // Where Plasma's plugin draws, our windows were never shown: no picture to keep.

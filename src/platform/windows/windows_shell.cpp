@@ -132,6 +132,9 @@ class WindowsShell final : public Shell {
   void remove_poster(const std::string& label) override {
     if (on_ui_thread()) windows_->remove_poster(label);
   }
+  void reload_page(const std::string& label) override {
+    if (on_ui_thread()) windows_->reload(label);
+  }
   void capture_page(const std::string& label,
                     std::function<void(std::optional<std::string>)> done) override {
     if (!on_ui_thread()) return done(std::nullopt);

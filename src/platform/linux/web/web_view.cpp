@@ -1,5 +1,6 @@
 // Building page views and their policies: origin, new windows, downloads,
-// permissions, context menu, file choosers, and reload after a web-process crash.
+// permissions, context menu, file choosers, and reload after a web-process crash
+// or hang.
 #include "platform/linux/web/web_view.h"
 
 #include <algorithm>
@@ -22,6 +23,11 @@ constexpr const char* page_state_key = "eg-page-state";
 // A page that keeps crashing its web process is retried at this pace, not in a tight loop.
 constexpr gint64 crash_retry_window_us = 10 * G_USEC_PER_SEC;
 constexpr guint crash_retry_delay_ms = 3000;
+// A web process that answers nothing for this long is ended and its page loaded anew.
+constexpr guint hung_limit_ms = 10'000;
+constexpr const char* hung_timer_key = "eg-hung-timer";
+constexpr const char* ended_hung_key = "eg-ended-hung";
+constexpr const char* log_key = "eg-log";
 
 std::string start_uri_of(WebKitWebView* view) {
   const auto* uri = static_cast<const char*>(g_object_get_data(G_OBJECT(view), start_uri_key));
@@ -130,14 +136,9 @@ gboolean reload_start_page(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                            gpointer log) {
-  if (PageState* state = page_state_of(view)) state->document_ready = false;
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  if (log) {
-    static_cast<EventLog*>(log)->write(LogKind::reload,
-                                       start_uri_of(view) + ": the page's web process ended");
-  }
+// Loads the start page again, at once the first time and after a pause when
+// the view failed a moment ago; the start-up record is that of now.
+void reload_after_failure(WebKitWebView* view) {
   const gint64 now = g_get_monotonic_time();
   const auto last = reinterpret_cast<gintptr>(g_object_get_data(G_OBJECT(view), crash_time_key));
   g_object_set_data(G_OBJECT(view), crash_time_key, reinterpret_cast<gpointer>(gintptr(now)));
@@ -145,6 +146,53 @@ void web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReas
   // The view is kept alive by the timeout until the reload runs.
   g_timeout_add_full(G_PRIORITY_DEFAULT, again_soon ? crash_retry_delay_ms : 0, reload_start_page,
                      g_object_ref(view), g_object_unref);
+}
+
+void write_log(gpointer log, LogKind kind, const std::string& text) {
+  if (log) static_cast<EventLog*>(log)->write(kind, text);
+}
+
+void web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                            gpointer log) {
+  if (PageState* state = page_state_of(view)) state->document_ready = false;
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+    // Ended by us because it stopped answering (the views sharing it went
+    // with it, as unresponsive as it was); any other end by API is a goodbye.
+    const bool hung = g_object_steal_data(G_OBJECT(view), ended_hung_key) != nullptr;
+    if (!hung && webkit_web_view_get_is_web_process_responsive(view)) return;
+    if (!hung) write_log(log, LogKind::reload, start_uri_of(view) + ": its web process was ended");
+  } else {
+    write_log(log, LogKind::reload, start_uri_of(view) + ": the page's web process ended");
+  }
+  reload_after_failure(view);
+}
+
+gboolean end_hung_process(gpointer data) {
+  auto* view = static_cast<WebKitWebView*>(data);
+  g_object_set_data(G_OBJECT(view), hung_timer_key, nullptr);
+  guarded("unresponsive", [&] {
+    if (webkit_web_view_get_is_web_process_responsive(view)) return;
+    write_log(g_object_get_data(G_OBJECT(view), log_key), LogKind::reload,
+              start_uri_of(view) + ": the page's web process stopped answering for 10 s");
+    g_object_set_data(G_OBJECT(view), ended_hung_key, GINT_TO_POINTER(1));
+    webkit_web_view_terminate_web_process(view);
+  });
+  return G_SOURCE_REMOVE;
+}
+
+// A web process that stays unresponsive is ended and its page loaded anew,
+// as a crashed one would be.
+void responsiveness_changed(WebKitWebView* view, GParamSpec*, gpointer) {
+  const auto timer =
+      static_cast<guint>(GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(view), hung_timer_key)));
+  if (webkit_web_view_get_is_web_process_responsive(view)) {
+    if (timer) g_source_remove(timer);
+    g_object_set_data(G_OBJECT(view), hung_timer_key, nullptr);
+  } else if (!timer) {
+    const guint id = g_timeout_add_full(G_PRIORITY_DEFAULT, hung_limit_ms, end_hung_process,
+                                        g_object_ref(view), g_object_unref);
+    g_object_set_data(G_OBJECT(view), hung_timer_key, GUINT_TO_POINTER(id));
+  }
 }
 
 gboolean permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
@@ -251,6 +299,9 @@ WebKitWebView* new_page_view(WebKitWebContext* context, WebKitWebView* related, 
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(web_process_terminated), setup.log);
+  g_object_set_data(G_OBJECT(view), log_key, setup.log);
+  g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(responsiveness_changed),
+                   nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(load_changed), nullptr);
   g_signal_connect(view, "permission-request", G_CALLBACK(permission_request), nullptr);
   g_signal_connect(view, "run-file-chooser", G_CALLBACK(file_chooser), nullptr);
@@ -272,6 +323,8 @@ std::string start_script_now(WebKitWebView* view) {
   const PageState* state = view ? page_state_of(view) : nullptr;
   return state && state->init_script ? state->init_script() : std::string();
 }
+
+void reload_page_view(WebKitWebView* view) { reload_after_failure(view); }
 
 void start_page_view(WebKitWebView* view, const std::string& uri) {
   g_object_set_data_full(G_OBJECT(view), start_uri_key, g_strdup(uri.c_str()), g_free);

@@ -49,6 +49,10 @@ void send_page_event(WebKitWebView* view, const std::string& event,
 // The start-up script a document of the view would get now ("" without one).
 std::string start_script_now(WebKitWebView* view);
 
+// Loads the view's start page again with the start-up record of now, after
+// the pause a view that failed a moment ago waits (as after a crash).
+void reload_page_view(WebKitWebView* view);
+
 // Loads the view's start page; also what a crashed web process comes back to.
 void start_page_view(WebKitWebView* view, const std::string& uri);
 

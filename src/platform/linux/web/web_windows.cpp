@@ -166,6 +166,10 @@ void WebWindows::remove_poster(const std::string& label) {
   fade_out_poster(std::exchange(it->poster, nullptr));
 }
 
+void WebWindows::reload(const std::string& label) {
+  if (const Entry* e = entry(label)) reload_page_view(e->view);
+}
+
 void WebWindows::capture(const std::string& label,
                          std::function<void(std::optional<std::string>)> done) {
   const Entry* e = entry(label);

@@ -33,6 +33,8 @@ class WebWindows {
   Status show(const std::string& label);
   // The page drew: its poster fades out.
   void remove_poster(const std::string& label);
+  // The page loads anew with the start-up record of now.
+  void reload(const std::string& label);
   // A PNG of the window's page; `done` runs once, on any thread.
   void capture(const std::string& label, std::function<void(std::optional<std::string>)> done);
   Result<bool> is_minimized(const std::string& label) const;

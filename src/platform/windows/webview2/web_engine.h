@@ -59,6 +59,9 @@ class WebView {
   // An event for the page; the payload is JSON text.
   virtual void deliver(const std::string& event, const std::string& payload_text) = 0;
   virtual void focus() = 0;
+  // The page loads anew with the start-up record of now, after the wait a
+  // view that keeps failing gets.
+  virtual void reload() {}
   // A PNG of the page as the engine draws it now; `done` runs once, later, on
   // the UI thread, with nothing when there is no picture.
   virtual void capture_png(std::function<void(std::optional<std::string>)> done) {

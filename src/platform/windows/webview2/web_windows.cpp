@@ -222,6 +222,11 @@ void WebWindows::remove_poster(const std::string& label) {
   DestroyWindow(std::exchange(e->poster, nullptr));
 }
 
+void WebWindows::reload(const std::string& label) {
+  Entry* e = entry(label);
+  if (e && e->view) e->view->reload();
+}
+
 void WebWindows::capture(const std::string& label,
                          std::function<void(std::optional<std::string>)> done) {
   Entry* e = entry(label);

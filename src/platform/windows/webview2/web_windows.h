@@ -62,6 +62,8 @@ class WebWindows {
                   const std::string& payload_text);
   // The page drew: its poster goes.
   void remove_poster(const std::string& label);
+  // The page loads anew with the start-up record of now.
+  void reload(const std::string& label);
   // A PNG of the window's page; `done` runs once, on the UI thread.
   void capture(const std::string& label, std::function<void(std::optional<std::string>)> done);
   void destroy_all();

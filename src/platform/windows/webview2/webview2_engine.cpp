@@ -57,6 +57,7 @@ class ViewCore : public std::enable_shared_from_this<ViewCore> {
   void resize(const RECT& client);
   void deliver(const std::string& event, const std::string& payload_text);
   void focus();
+  void reload_later();
   void capture_png(std::function<void(std::optional<std::string>)> done);
   void close();
 
@@ -114,6 +115,7 @@ class WebView2View final : public WebView {
     core_->deliver(event, payload_text);
   }
   void focus() override { core_->focus(); }
+  void reload() override { core_->reload_later(); }
   void capture_png(std::function<void(std::optional<std::string>)> done) override {
     core_->capture_png(std::move(done));
   }
@@ -410,24 +412,33 @@ void ViewCore::add_scripts() {
 }
 
 void ViewCore::on_process_failed(int kind) {
-  document_ready_ = false;
   if (kind == wv2::render_exited || kind == wv2::render_unresponsive) {
+    document_ready_ = false;
     // A gone or hung page starts again from the start-up record of now.
     engine_.log(LogKind::reload,
                 setup_.label + (kind == wv2::render_exited ? ": the page's process ended"
                                                            : ": the page stopped answering"));
-    const unsigned generation = generation_;
-    run_after(backoff_.failed(GetTickCount()), [weak = weak_from_this(), generation] {
-      auto self = weak.lock();
-      if (self && self->generation_ == generation && !self->closed_)
-        self->reload_with_record_of_now();
-    });
+    reload_later();
   } else if (kind == wv2::browser_exited) {
+    document_ready_ = false;
     // The browser process took every view with it: a new environment, a new view.
     engine_.log(LogKind::rebuild, setup_.label + ": the browser process ended");
     engine_.lost(environment_.Get());
     rebuild_later();
+  } else if (kind == wv2::gpu_exited) {
+    // The runtime starts a new GPU process by itself; the page gets its
+    // WebGL context back or makes a new one, and asks for a reload if it cannot.
+    engine_.log(LogKind::page, setup_.label + ": the browser's GPU process ended");
   }
+}
+
+void ViewCore::reload_later() {
+  const unsigned generation = generation_;
+  run_after(backoff_.failed(GetTickCount()), [weak = weak_from_this(), generation] {
+    auto self = weak.lock();
+    if (self && self->generation_ == generation && !self->closed_)
+      self->reload_with_record_of_now();
+  });
 }
 
 // The page loads again with the choice and pause of this moment: the record

@@ -32,7 +32,12 @@ struct Color {
   BYTE a, r, g, b;
 };
 
-enum ProcessFailedKind : int { browser_exited = 0, render_exited = 1, render_unresponsive = 2 };
+enum ProcessFailedKind : int {
+  browser_exited = 0,
+  render_exited = 1,
+  render_unresponsive = 2,
+  gpu_exited = 6,
+};
 enum PermissionState : int { permission_default = 0, permission_allow = 1, permission_deny = 2 };
 enum MoveFocusReason : int { focus_programmatic = 0 };
 inline constexpr int resource_context_all = 0;

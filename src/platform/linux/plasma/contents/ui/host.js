@@ -69,7 +69,7 @@
         load.catch((e) => console.error('wall_data: ' + e));
         return load;
       }
-      if (command === 'page_drawn') return Promise.resolve(undefined);
+      if (command === 'page_drawn' || command === 'page_health') return Promise.resolve(undefined);
       return Promise.reject('command `' + command + '` is not allowed in this window');
     },
     listen(event, fn) {
