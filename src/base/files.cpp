@@ -62,20 +62,20 @@ bool write_whole_file(const std::filesystem::path& file, std::string_view bytes)
   return !out.fail();
 }
 
-bool replace_file(const std::filesystem::path& file, std::string_view bytes,
-                  std::string_view suffix, Durability durability) {
+Status replace_file(const std::filesystem::path& file, std::string_view bytes,
+                    std::string_view suffix, Durability durability) {
   auto temporary = file;
   temporary += "." + unique_part();
   temporary += suffix;
-  if (!write_new_file(temporary, bytes, durability)) return false;
-  std::error_code ec;
-  std::filesystem::rename(temporary, file, ec);
-  if (ec) {
+  if (!write_new_file(temporary, bytes, durability))
+    return std::unexpected("cannot write " + temporary.filename().string());
+  if (auto renamed = rename_over(temporary, file); !renamed) {
+    std::error_code ec;
     std::filesystem::remove(temporary, ec);
-    return false;
+    return std::unexpected("cannot replace " + file.filename().string() + ": " + renamed.error());
   }
   if (durability == Durability::flushed) flush_folder(file.parent_path());
-  return true;
+  return {};
 }
 
 }  // namespace eg

@@ -26,9 +26,10 @@ bool write_whole_file(const std::filesystem::path& file, std::string_view bytes)
 // contents or the old survive a power cut, never an empty file. The temporary
 // name is the file's, a random part of this write's own and `suffix`
 // ("a.json.3f9c…e1.part"), created exclusively, so writers of one file never
-// share a temporary file and a planted one is never written through. True
-// when `file` now holds the bytes; a failed write leaves no temporary file.
-bool replace_file(const std::filesystem::path& file, std::string_view bytes,
-                  std::string_view suffix, Durability durability);
+// share a temporary file and a planted one is never written through.
+// Succeeds when `file` now holds the bytes; a failed write leaves no
+// temporary file.
+Status replace_file(const std::filesystem::path& file, std::string_view bytes,
+                    std::string_view suffix, Durability durability);
 
 }  // namespace eg

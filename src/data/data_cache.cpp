@@ -28,7 +28,7 @@ void store_cached_body(const std::filesystem::path& cache_root, const std::files
   // same moment never mix their bodies. Not flushed: a copy cut by a power cut
   // reads as damaged and is downloaded again, so waiting for the disk on every
   // download buys nothing.
-  replace_file(file, body, ".part", Durability::unflushed);
+  (void)replace_file(file, body, ".part", Durability::unflushed);
 }
 
 }  // namespace eg

@@ -12,7 +12,7 @@
 
 namespace eg {
 
-enum class LogKind { start, stop, reattach, rebuild, reload, retry, error };
+enum class LogKind { start, stop, reattach, rebuild, reload, retry, pause, error };
 
 std::string_view log_kind_name(LogKind kind);
 

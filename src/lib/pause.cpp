@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -71,6 +72,30 @@ void send_changes(Shell& shell, AppState& state, const Sight& was, const Sight& 
   if (became_still) (void)shell.post([&shell] { take_posters(shell); });
   if (shown_reason(settings, was) != shown_reason(settings, now))
     show_reason(shell, state, settings, now);
+}
+
+std::string_view reason_name(PauseReason reason) {
+  switch (reason) {
+    case PauseReason::none: return "none";
+    case PauseReason::full_screen: return "full-screen";
+    case PauseReason::locked: return "locked";
+    case PauseReason::remote: return "remote";
+    case PauseReason::power_saver: return "power-saver";
+    case PauseReason::covered: return "covered";
+  }
+  return "unknown";
+}
+
+// A pause of every page gets one line, with the application to blame when
+// it is one, so that a report of a wallpaper that never plays shows why.
+void log_pause(Shell& shell, const Sight& was, const Sight& now) {
+  if (now.every == was.every || now.every == PauseReason::none) return;
+  std::string text(reason_name(now.every));
+  if (now.every == PauseReason::full_screen) {
+    const std::string culprit = shell.full_screen_culprit();
+    if (!culprit.empty()) text += " " + culprit;
+  }
+  shell.log_event(LogKind::pause, text);
 }
 
 bool layout_changed(Shell& shell, AppState& state) {
@@ -171,7 +196,10 @@ void watch_cycle(Shell& shell, CycleKind kind) {
   if (!state) return;
   const Sight now = look(shell);
   const Sight was = state->sight.with([&now](Sight& value) { return std::exchange(value, now); });
-  if (was != now) send_changes(shell, *state, was, now);
+  if (was != now) {
+    log_pause(shell, was, now);
+    send_changes(shell, *state, was, now);
+  }
   if (kind == CycleKind::full) check_layout(shell, *state);
 }
 

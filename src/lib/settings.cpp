@@ -138,13 +138,13 @@ Settings load_settings_file(const std::filesystem::path& file) {
   return parse_settings(*bytes).value_or(Settings{});
 }
 
-void save_settings_file(const std::filesystem::path& file, const Settings& settings) {
+Status save_settings_file(const std::filesystem::path& file, const Settings& settings) {
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   // A cut write must never replace the user's last good file: the new text
   // goes to a temporary file beside it, which then takes its name at once.
   // Flushed: after a power cut the user's choice must still be there.
-  replace_file(file, settings_text(settings), ".tmp", Durability::flushed);
+  return replace_file(file, settings_text(settings), ".tmp", Durability::flushed);
 }
 
 std::optional<std::filesystem::path> config_path(const Shell& shell) {
@@ -158,8 +158,11 @@ Settings load_settings(const Shell& shell) {
   return file ? load_settings_file(*file) : Settings{};
 }
 
-void save_settings(const Shell& shell, const Settings& settings) {
-  if (const auto file = config_path(shell)) save_settings_file(*file, settings);
+void save_settings(Shell& shell, const Settings& settings) {
+  const auto file = config_path(shell);
+  if (!file) return;
+  if (auto saved = save_settings_file(*file, settings); !saved)
+    shell.log_event(LogKind::error, "the settings were not saved: " + saved.error());
 }
 
 }  // namespace eg

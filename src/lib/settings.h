@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace eg {
 
 class Shell;
@@ -28,12 +30,13 @@ std::optional<std::filesystem::path> config_path(const Shell& shell);
 // Never fails: a missing or faulty file gives the defaults.
 Settings load_settings(const Shell& shell);
 
-// Never reports: a failed write leaves the old file (or none).
-void save_settings(const Shell& shell, const Settings& settings);
+// Never reports to the user: a failed write leaves the old file (or none)
+// and a line in the log.
+void save_settings(Shell& shell, const Settings& settings);
 
 // The same, on an explicit file, and the text form itself.
 Settings load_settings_file(const std::filesystem::path& file);
-void save_settings_file(const std::filesystem::path& file, const Settings& settings);
+Status save_settings_file(const std::filesystem::path& file, const Settings& settings);
 std::optional<Settings> parse_settings(std::string_view text);  // nullopt: reject the file
 std::string settings_text(const Settings& settings);
 

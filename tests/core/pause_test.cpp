@@ -1,6 +1,7 @@
 // The user pause, the full-screen pause and one watcher cycle.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "core_fixture.h"
@@ -70,6 +71,18 @@ TEST_F(Pause, FullScreenPauseSendsTrueAndLeavesTheText) {
   EXPECT_EQ(events("wall:pause"), (std::vector<Json>{true, true, true}));
   EXPECT_EQ(pause_text(), "Pause wallpaper");
   EXPECT_EQ(reason_text(), "Paused: a full-screen application is running");
+}
+
+// The pause still flips when its file cannot be replaced; the log says why.
+TEST_F(Pause, AFailedSaveIsLogged) {
+  const auto file = shell.config_folder() / "config.json";
+  std::filesystem::create_directories(file / "in-the-way");
+  toggle_pause(shell);
+  ASSERT_EQ(shell.log_lines().size(), 1u);
+  EXPECT_TRUE(shell.log_lines()[0].starts_with(
+      "error the settings were not saved: cannot replace config.json: "))
+      << shell.log_lines()[0];
+  EXPECT_TRUE(state->settings.get().paused);
 }
 
 TEST_F(Pause, TextUsesTheLanguageOfTheMoment) {
@@ -264,6 +277,32 @@ TEST_F(Watcher, CombinedRuleSendsEachChangeOnceToTheRightPage) {
     EXPECT_EQ(reason_text(), step.reason) << step.what;
     EXPECT_EQ(shell.created().size() + shell.destroyed().size(), 0u) << step.what;
   }
+}
+
+// What paused every page is logged once, when it starts, with the
+// application to blame when the shell can name it.
+TEST_F(Watcher, EachPauseOfEveryPageIsLoggedOnceWithItsReason) {
+  shell.full_screen = true;
+  shell.full_screen_app = "cs2.exe";
+  watch_cycle(shell, CycleKind::sight_only);
+  watch_cycle(shell, CycleKind::sight_only);
+  shell.full_screen = false;
+  shell.locked = true;
+  watch_cycle(shell, CycleKind::sight_only);
+  shell.locked = false;
+  watch_cycle(shell, CycleKind::sight_only);
+  shell.full_screen = true;
+  shell.full_screen_app = "";
+  watch_cycle(shell, CycleKind::sight_only);
+  shell.full_screen = false;
+  shell.power.saver = true;
+  watch_cycle(shell, CycleKind::sight_only);
+  shell.power.saver = false;
+  shell.covered = {true};
+  watch_cycle(shell, CycleKind::sight_only);
+  EXPECT_EQ(shell.log_lines(),
+            (std::vector<std::string>{"pause full-screen cs2.exe", "pause locked",
+                                      "pause full-screen", "pause power-saver"}));
 }
 
 TEST_F(Watcher, LeavingFullScreenUnderUserPauseStaysPaused) {

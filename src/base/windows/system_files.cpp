@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <iterator>
 #include <system_error>
 
 namespace eg {
@@ -26,6 +27,22 @@ bool write_new_file(const std::filesystem::path& file, std::string_view bytes,
   ok = CloseHandle(handle) && ok;
   if (!ok) DeleteFileW(file.c_str());
   return ok;
+}
+
+Status rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+  // Scanners open a new file as soon as it is written and the indexer opens
+  // the old one, without sharing its deletion: both go away within moments.
+  // A held source reads as a sharing violation, a held target as access denied.
+  constexpr DWORD waits_ms[] = {50, 100, 200, 300, 350};
+  for (std::size_t attempt = 0;; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
+    const DWORD error = GetLastError();
+    const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+                      error == ERROR_ACCESS_DENIED;
+    if (!held || attempt == std::size(waits_ms))
+      return std::unexpected(std::system_category().message(static_cast<int>(error)));
+    Sleep(waits_ms[attempt]);
+  }
 }
 
 void flush_folder(const std::filesystem::path&) {}
