@@ -19,6 +19,12 @@ enum class Durability { flushed, unflushed };
 bool write_new_file(const std::filesystem::path& file, std::string_view bytes,
                     Durability durability);
 
+// Renames `from` to `to`, replacing a file of that name. Where another
+// program may hold either file for a moment (a virus scanner or the indexer
+// reading a file just written), a held file is waited for, about a second at
+// most. The error: the system's reason.
+Status rename_over(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Waits until the storage holds the folder's entries, so that a rename into
 // it survives a power cut. Best effort: nothing to report when it cannot.
 void flush_folder(const std::filesystem::path& folder);

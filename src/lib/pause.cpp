@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -84,14 +85,21 @@ std::string_view reason_word(PauseReason reason) {
     case PauseReason::remote: return "remote-session";
     case PauseReason::power_saver: return "power-saver";
     case PauseReason::covered: return "covered";
+    case PauseReason::display_off: return "display-off";
     case PauseReason::none: break;
   }
   return "";
 }
 
 // Why pages are paused now, as the log says it; empty while every page plays.
-std::string pause_text(const Shell& shell, const Settings& settings, const Sight& sight) {
+std::string pause_text(Shell& shell, const Settings& settings, const Sight& sight) {
   if (settings.paused) return "user";
+  if (sight.every == PauseReason::full_screen) {
+    // The application to blame, so that a report of a wallpaper that never
+    // plays shows why.
+    const std::string culprit = shell.full_screen_culprit();
+    return culprit.empty() ? "full-screen" : "full-screen " + culprit;
+  }
   if (sight.every != PauseReason::none) return std::string(reason_word(sight.every));
   std::string text;
   for (const auto& [label, monitor] : wall_pages(shell)) {

@@ -264,6 +264,9 @@ class Shell : public StateRegistry {
   // The desktop: put a built, hidden window behind the desktop icons over the
   // given monitor rectangle (physical pixels), and the full-screen test.
   virtual Status attach_to_desktop(NativeHandle handle, const Rect& monitor) = 0;
+  // Asks the desktop to make ready what wallpapers attach to: once before the
+  // attachments of one rebuild, since each request can stall. UI thread.
+  virtual void prepare_desktop() {}
   // Whether the desktop has the windows a wallpaper attaches to now; a desktop
   // that never has them (a plain X11 one) counts as ready. UI thread.
   virtual bool desktop_ready() { return true; }
@@ -273,6 +276,10 @@ class Shell : public StateRegistry {
   // UI thread.
   virtual bool wall_in_place(NativeHandle) { return true; }
   virtual bool full_screen_active() = 0;
+  // The executable's file name of the application that the last true answer
+  // of `full_screen_active` found ("game.exe"), so that the log can name it;
+  // empty when the shell cannot tell. Called right after that answer.
+  virtual std::string full_screen_culprit() { return {}; }
   // The other times nobody can see the wallpaper: the session is locked (or
   // its screen saver runs), or a monitor is covered by other programs'
   // windows. Callable from any thread; a failure answers false.

@@ -143,6 +143,7 @@ void create_walls(Shell& shell, DesktopWait wait) {
   const std::vector<Rect> rects = rects_of(monitors);
   const WallSet previous = state->walls.get();
   WallSet built{{}, {}, waiting, previous.last_rebuild, previous.rebuilds_in_a_row};
+  if (!waiting && !rects.empty()) shell.prepare_desktop();
   for (std::size_t n = 0; n < rects.size(); ++n) {
     const double scale = usable_scale(monitors[n].scale);
     WindowOptions options = wall_options(n, rects[n], scale, page, wall_script(state, n));
@@ -174,6 +175,7 @@ void check_walls(Shell& shell, std::chrono::steady_clock::time_point now) {
   if (walls.waiting_since) {
     if (shell.desktop_ready()) {
       shell.log_event(LogKind::reattach, "the desktop is back");
+      shell.prepare_desktop();
       for (std::size_t n = 0; n < walls.labels.size(); ++n)
         place_wall(shell, walls.labels[n], walls.rects[n]);
     } else if (now - *walls.waiting_since >= desktop_wait_limit) {

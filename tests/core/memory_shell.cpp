@@ -105,6 +105,11 @@ std::vector<Emitted> MemoryShell::emitted() const {
   return emitted_;
 }
 
+int MemoryShell::desktop_preparations() const {
+  std::lock_guard lock(mutex_);
+  return preparations_;
+}
+
 std::vector<Attachment> MemoryShell::attachments() const {
   std::lock_guard lock(mutex_);
   return attachments_;
@@ -166,6 +171,7 @@ void MemoryShell::clear_records() {
   destroyed_.clear();
   emitted_.clear();
   attachments_.clear();
+  preparations_ = 0;
 }
 
 Result<int> MemoryShell::run(ShellConfig config) {
@@ -427,9 +433,19 @@ Status MemoryShell::attach_to_desktop(NativeHandle handle, const Rect& monitor) 
   return std::unexpected(std::string("unknown handle"));
 }
 
+void MemoryShell::prepare_desktop() {
+  std::lock_guard lock(mutex_);
+  ++preparations_;
+}
+
 bool MemoryShell::full_screen_active() {
   std::lock_guard lock(mutex_);
   return full_screen;
+}
+
+std::string MemoryShell::full_screen_culprit() {
+  std::lock_guard lock(mutex_);
+  return full_screen_app;
 }
 
 }  // namespace eg::test

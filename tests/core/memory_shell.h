@@ -77,6 +77,7 @@ class MemoryShell : public Shell {
   bool desktop = true;                 // desktop_ready()
   std::set<std::string> out_of_place;  // labels whose window left the desktop
   bool full_screen = false;
+  std::string full_screen_app;  // full_screen_culprit()
   bool locked = false;
   std::vector<bool> covered;  // covered_monitors()
   PowerState power;
@@ -96,6 +97,7 @@ class MemoryShell : public Shell {
 
   // ---- records ----
   std::vector<std::string> journal() const;  // ordered calls of interest
+  int desktop_preparations() const;          // prepare_desktop() calls
   std::vector<WindowOptions> created() const;
   std::vector<std::string> destroyed() const;
   std::optional<MemoryWindow> window(const std::string& label) const;
@@ -146,6 +148,7 @@ class MemoryShell : public Shell {
   Result<std::filesystem::path> cache_dir() const override;
   std::optional<std::string> preferred_ui_language() const override;
   Status attach_to_desktop(NativeHandle handle, const Rect& monitor) override;
+  void prepare_desktop() override;
   bool desktop_ready() override;
   bool wall_in_place(NativeHandle handle) override;
   void log_event(LogKind kind, std::string_view text) override;
@@ -154,6 +157,7 @@ class MemoryShell : public Shell {
   void capture_page(const std::string& label,
                     std::function<void(std::optional<std::string>)> done) override;
   bool full_screen_active() override;
+  std::string full_screen_culprit() override;
   bool session_locked() override;
   std::vector<bool> covered_monitors() override;
   PowerState power_state() override;
@@ -174,6 +178,7 @@ class MemoryShell : public Shell {
   std::vector<std::string> destroyed_;
   std::vector<Emitted> emitted_;
   std::vector<Attachment> attachments_;
+  int preparations_ = 0;
   std::vector<std::string> opened_;
   std::vector<std::string> log_lines_;
   std::deque<std::function<void()>> posted_;

@@ -1,6 +1,7 @@
 // The user pause, the full-screen pause and one watcher cycle.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "core_fixture.h"
@@ -70,6 +71,17 @@ TEST_F(Pause, FullScreenPauseSendsTrueAndLeavesTheText) {
   EXPECT_EQ(events("wall:pause"), (std::vector<Json>{true, true, true}));
   EXPECT_EQ(pause_text(), "Pause wallpaper");
   EXPECT_EQ(reason_text(), "Paused: a full-screen application is running");
+}
+
+// The pause still flips when its file cannot be replaced; the log says why.
+TEST_F(Pause, AFailedSaveIsLogged) {
+  const auto file = shell.config_folder() / "config.json";
+  std::filesystem::create_directories(file / "in-the-way");
+  toggle_pause(shell);
+  ASSERT_EQ(shell.log_lines().size(), 1u);
+  EXPECT_TRUE(shell.log_lines()[0].starts_with("error settings not saved: "))
+      << shell.log_lines()[0];
+  EXPECT_TRUE(state->settings.get().paused);
 }
 
 TEST_F(Pause, TextUsesTheLanguageOfTheMoment) {
@@ -284,6 +296,27 @@ TEST_F(Watcher, CombinedRuleSendsEachChangeOnceToTheRightPage) {
     EXPECT_EQ(sent("wall:fps"), step.fps) << step.what;
     EXPECT_EQ(reason_text(), step.reason) << step.what;
     EXPECT_EQ(shell.created().size() + shell.destroyed().size(), 0u) << step.what;
+  }
+}
+
+// A pause of every page by a full-screen application names the application
+// when the shell can, so that a report of a wallpaper that never plays shows why.
+TEST_F(Watcher, AFullScreenPauseIsLoggedWithTheApplicationToBlame) {
+  for (const std::string app : {"cs2.exe", ""}) {
+    const auto before = shell.log_lines().size();
+    shell.full_screen = true;
+    shell.full_screen_app = app;
+    watch_cycle(shell, CycleKind::sight_only);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    watch_cycle(shell, CycleKind::sight_only);
+    shell.full_screen = false;
+    watch_cycle(shell, CycleKind::sight_only);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    watch_cycle(shell, CycleKind::sight_only);
+    const auto lines = shell.log_lines();
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + before, lines.end()),
+              (std::vector<std::string>{
+                  app.empty() ? "pause full-screen" : "pause full-screen " + app, "resume "}));
   }
 }
 

@@ -191,6 +191,19 @@ TEST_F(Walls, UnusableScaleCountsAsOne) {
 }
 
 // Each wallpaper window carries the index of the monitor it was made for.
+// Asking the desktop for its wallpaper layer can stall: once per rebuild,
+// however many monitors; none when there is nothing to attach.
+TEST_F(Walls, TheDesktopIsPreparedOncePerRebuild) {
+  shell.monitor_list = {{0, 0, 800, 600, 1.0}, {800, 0, 800, 600, 1.0}, {1600, 0, 800, 600, 1.0}};
+  create_walls(shell);
+  EXPECT_EQ(shell.attachments().size(), 3u);
+  EXPECT_EQ(shell.desktop_preparations(), 1);
+  shell.clear_records();
+  shell.monitor_list = {};
+  create_walls(shell);
+  EXPECT_EQ(shell.desktop_preparations(), 0);
+}
+
 TEST_F(Walls, EachWindowNamesItsMonitor) {
   shell.monitor_list = {{0, 0, 3840, 2160, 1.5}, {3840, 0, 3840, 2160, 2.0}};
   create_walls(shell);
@@ -281,6 +294,7 @@ TEST_F(WallCheck, RebuiltWallpaperWaitsHiddenForTheDesktopThenAttaches) {
   check_walls(shell, now);
   EXPECT_EQ(shell.created().size(), 2u);
   EXPECT_TRUE(shell.attachments().empty());
+  EXPECT_EQ(shell.desktop_preparations(), 0);
   EXPECT_FALSE(visible("wall-0"));
   EXPECT_FALSE(visible("wall-1"));
 
@@ -289,6 +303,7 @@ TEST_F(WallCheck, RebuiltWallpaperWaitsHiddenForTheDesktopThenAttaches) {
   shell.desktop = true;
   check_walls(shell, now + std::chrono::seconds(12));
   EXPECT_EQ(shell.attachments().size(), 2u);
+  EXPECT_EQ(shell.desktop_preparations(), 1);
   EXPECT_EQ(shell.created().size(), 2u) << "attached as they are, not rebuilt";
   EXPECT_EQ(shell.log_lines().back(), "reattach the desktop is back");
   check_walls(shell, now + std::chrono::seconds(14));

@@ -53,8 +53,13 @@ TEST_P(DesktopHost, BecomesTheParent) {
       << "the test desktop's z-order is not the one described";
   HWND wall = desktop.wallpaper();
 
+  prepare_desktop();
   ASSERT_EQ(attach_to_desktop(wall, 0, 0, 320, 200), Status{});
   EXPECT_EQ(test::parent_of(wall), named.at(c.host));
+  // A child now, as SetParent asks, not a pop-up with a parent.
+  const LONG_PTR style = GetWindowLongPtrW(wall, GWL_STYLE);
+  EXPECT_TRUE(style & WS_CHILD);
+  EXPECT_FALSE(style & WS_POPUP);
 
   // Progman is asked for the worker layer twice, whatever the host.
   const auto& requests = test::worker_requests();
@@ -127,6 +132,7 @@ TEST_F(DesktopAttachment, WithoutProgmanFailsAndLeavesTheWindowAlone) {
 
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "Progman: no desktop window of that class");
+  prepare_desktop();
   EXPECT_TRUE(test::worker_requests().empty());
   EXPECT_EQ(test::parent_of(wall), GetDesktopWindow());
   EXPECT_FALSE(test::has_visible_style(wall));
@@ -148,6 +154,21 @@ TEST_F(DesktopAttachment, ReportsTheSystemsReasonWhenSetParentFails) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "SetParent: " + error_description(ERROR_INVALID_WINDOW_HANDLE));
   EXPECT_EQ(result.error(), "SetParent: Invalid window handle.") << "LC_ALL=C.UTF-8 expected";
+}
+
+// Explorer's window need not begin at the virtual screen's corner: the child
+// is placed in its parent's client coordinates.
+TEST_F(DesktopAttachment, PlacesTheWindowInItsParentsClientCoordinates) {
+  const RECT screen = test::virtual_screen();
+  const RECT shifted{screen.left + 100, screen.top + 50, screen.right + 100, screen.bottom + 50};
+  desktop.top_level(L"Progman", shifted);
+  const RECT m{screen.left + 200, screen.top + 100, screen.left + 840, screen.top + 580};
+  HWND wall = desktop.wallpaper();
+  ASSERT_EQ(attach_to_desktop(wall, m.left, m.top, m.right - m.left, m.bottom - m.top), Status{});
+  RECT on_screen{};
+  GetWindowRect(wall, &on_screen);
+  EXPECT_EQ(on_screen, m);
+  EXPECT_EQ(test::rect_in_parent(wall), (RECT{100, 50, 740, 530}));
 }
 
 // Wine's SetParent itself activates a hidden popup window, so activation is
@@ -203,6 +224,7 @@ TEST_F(DesktopAttachment, InProgmansOwnTreeGoesBetweenTheIconViewAndTheWorker) {
   const RECT halves[] = {{screen.left, screen.top, screen.left + 300, screen.top + 200},
                          {screen.left + 300, screen.top, screen.left + 600, screen.top + 200}};
   std::vector<HWND> walls;
+  prepare_desktop();
   for (const RECT& m : halves) {
     HWND wall = desktop.wallpaper();
     walls.push_back(wall);
@@ -221,56 +243,83 @@ TEST_F(DesktopAttachment, InProgmansOwnTreeGoesBetweenTheIconViewAndTheWorker) {
   // The later window right below the icon view, the worker below both.
   EXPECT_EQ(test::children_top_down(progman),
             (std::vector<HWND>{view, walls[1], walls[0], worker}));
-  EXPECT_EQ(test::worker_requests().size(), 4u) << "the worker layer is asked for as before";
+  EXPECT_EQ(test::worker_requests().size(), 2u) << "asked for once, not once per window";
 }
 
 // What the checks of the watcher and of the system's news see: where an
 // attached wallpaper still belongs, and when a desktop to attach to exists.
+// When only the order below the icons is wrong it is put right in place.
 TEST(DesktopSpot, AttachedWindowsStayInPlaceUntilTheDesktopMovesOn) {
+  using Change = std::function<void(TestDesktop&, HWND progman, HWND worker, HWND wall)>;
+  const auto moved_host = [](int dx, int dy, int grow) -> Change {
+    return [=](TestDesktop&, HWND progman, HWND, HWND) {
+      RECT r{};
+      GetWindowRect(progman, &r);
+      SetWindowPos(progman, nullptr, r.left + dx, r.top + dy, r.right - r.left + grow,
+                   r.bottom - r.top + grow, SWP_NOZORDER | SWP_NOACTIVATE);
+    };
+  };
   struct Case {
     const char* name;
-    std::function<void(TestDesktop&, HWND progman, HWND worker, HWND wall)> change;
-    bool in_place;
+    Change change;
+    SpotCheck check;
   };
   const Case cases[] = {
-      {"nothing happened", [](auto&, HWND, HWND, HWND) {}, true},
+      {"nothing happened", [](auto&, HWND, HWND, HWND) {}, SpotCheck::in_place},
       {"the worker made anew above the wallpaper",
        [](TestDesktop& d, HWND progman, HWND worker, HWND) {
          DestroyWindow(worker);
          SetWindowPos(d.child(progman, L"WorkerW"), HWND_TOP, 0, 0, 0, 0,
                       SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
        },
-       false},
+       SpotCheck::reordered},
       {"raised above the icon view",
        [](TestDesktop&, HWND, HWND, HWND wall) {
          SetWindowPos(wall, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
        },
-       false},
+       SpotCheck::reordered},
+      {"the host moved", moved_host(30, 20, 0), SpotCheck::out_of_place},
+      {"the host shrunk below the wallpaper", moved_host(0, 0, -10000), SpotCheck::out_of_place},
+      {"the host hidden", [](auto&, HWND progman, HWND, HWND) { ShowWindow(progman, SW_HIDE); },
+       SpotCheck::out_of_place},
+      {"the wallpaper moved",
+       [](TestDesktop&, HWND, HWND, HWND wall) {
+         SetWindowPos(wall, nullptr, 5, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+       },
+       SpotCheck::out_of_place},
       {"taken out of the desktop",
        [](TestDesktop& d, HWND, HWND, HWND wall) { SetParent(wall, d.top_level(L"Other")); },
-       false},
+       SpotCheck::out_of_place},
       {"a newer Progman",
        [](TestDesktop& d, HWND, HWND, HWND) {
          HWND progman = d.top_level(L"Progman");
          d.child(progman, L"SHELLDLL_DefView");
          d.child(progman, L"WorkerW");
        },
-       false},
-      {"destroyed", [](TestDesktop&, HWND, HWND, HWND wall) { DestroyWindow(wall); }, false},
+       SpotCheck::out_of_place},
+      {"destroyed", [](TestDesktop&, HWND, HWND, HWND wall) { DestroyWindow(wall); },
+       SpotCheck::out_of_place},
   };
+  const RECT m{0, 0, 320, 200};
   for (const Case& c : cases) {
     TestDesktop desktop;
     HWND progman = desktop.top_level(L"Progman");
-    desktop.child(progman, L"SHELLDLL_DefView");
+    HWND view = desktop.child(progman, L"SHELLDLL_DefView");
     HWND worker = desktop.child(progman, L"WorkerW");
     ASSERT_TRUE(desktop_ready()) << c.name;
     HWND wall = desktop.wallpaper();
-    ASSERT_EQ(attach_to_desktop(wall, 0, 0, 320, 200), Status{}) << c.name;
-    const DesktopSpot spot = spot_after_attaching(wall, true);
+    ASSERT_EQ(attach_to_desktop(wall, m.left, m.top, m.right, m.bottom), Status{}) << c.name;
+    const DesktopSpot spot = spot_after_attaching(wall, true, m);
     EXPECT_EQ(spot.host, progman) << c.name;
-    EXPECT_TRUE(still_in_spot(wall, spot)) << c.name << ": right after attaching";
+    EXPECT_EQ(check_spot(wall, spot), SpotCheck::in_place) << c.name << ": right after attaching";
     c.change(desktop, progman, worker, wall);
-    EXPECT_EQ(still_in_spot(wall, spot), c.in_place) << c.name;
+    EXPECT_EQ(check_spot(wall, spot), c.check) << c.name;
+    if (c.check != SpotCheck::reordered) continue;
+    const auto order = test::children_top_down(progman);
+    ASSERT_GE(order.size(), 3u) << c.name;
+    EXPECT_EQ(order[0], view) << c.name;
+    EXPECT_EQ(order[1], wall) << c.name;
+    EXPECT_EQ(check_spot(wall, spot), SpotCheck::in_place) << c.name << ": once put right";
   }
 }
 
@@ -283,14 +332,14 @@ TEST(DesktopSpot, TheClassicHostCountsUntilAnotherTakesItsPlace) {
   ASSERT_TRUE(desktop_ready());
   HWND wall = desktop.wallpaper();
   ASSERT_EQ(attach_to_desktop(wall, 0, 0, 320, 200), Status{});
-  const DesktopSpot spot = spot_after_attaching(wall, true);
+  const DesktopSpot spot = spot_after_attaching(wall, true, {0, 0, 320, 200});
   EXPECT_EQ(spot.host, host);
-  EXPECT_TRUE(still_in_spot(wall, spot));
+  EXPECT_EQ(check_spot(wall, spot), SpotCheck::in_place);
   // The icons move to a new worker with its own host behind it.
   DestroyWindow(icons);
   desktop.top_level(L"WorkerW");
   desktop.child(desktop.top_level(L"WorkerW"), L"SHELLDLL_DefView");
-  EXPECT_FALSE(still_in_spot(wall, spot));
+  EXPECT_EQ(check_spot(wall, spot), SpotCheck::out_of_place);
 }
 
 // Shown over the desktop because none was there: out of place once Progman
@@ -299,17 +348,18 @@ TEST(DesktopSpot, AWallpaperOverTheDesktopBelongsInADesktopThatAppears) {
   TestDesktop desktop;
   HWND wall = desktop.wallpaper();
   ASSERT_FALSE(desktop_ready());
-  const DesktopSpot none = spot_after_attaching(wall, false);
+  const RECT m{0, 0, 320, 200};
+  const DesktopSpot none = spot_after_attaching(wall, false, m);
   EXPECT_FALSE(none.desktop_was_ready);
-  EXPECT_TRUE(still_in_spot(wall, none));
+  EXPECT_EQ(check_spot(wall, none), SpotCheck::in_place);
   HWND progman = desktop.top_level(L"Progman");
   EXPECT_FALSE(desktop_ready()) << "Progman without its icon view is not ready yet";
-  EXPECT_TRUE(still_in_spot(wall, none));
+  EXPECT_EQ(check_spot(wall, none), SpotCheck::in_place);
   desktop.child(progman, L"SHELLDLL_DefView");
   EXPECT_TRUE(desktop_ready());
-  EXPECT_FALSE(still_in_spot(wall, none));
+  EXPECT_EQ(check_spot(wall, none), SpotCheck::out_of_place);
   // Shown over a desktop that was there (its attachment failed): no rebuild loop.
-  EXPECT_TRUE(still_in_spot(wall, spot_after_attaching(wall, false)));
+  EXPECT_EQ(check_spot(wall, spot_after_attaching(wall, false, m)), SpotCheck::in_place);
 }
 
 }  // namespace

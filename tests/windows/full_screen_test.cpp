@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "test_desktop.h"
 
@@ -12,27 +14,93 @@ namespace {
 
 using test::TestDesktop;
 
-TEST(NotificationState, OnlyBusyFullScreenAndPresentationCount) {
-  const struct {
-    QUERY_USER_NOTIFICATION_STATE state;
-    bool full_screen;
-  } cases[] = {
+RECT grown(RECT r, int left, int top, int right, int bottom) {
+  return {r.left - left, r.top - top, r.right + right, r.bottom + bottom};
+}
+
+// The kinds of foreground window the test meets on real desktops.
+enum class Foreground { game, maximised, framed, overlay, desktop, taskbar, none };
+
+const char* name_of(Foreground kind) {
+  switch (kind) {
+    case Foreground::game: return "borderless game exactly over its monitor";
+    case Foreground::maximised: return "maximised window";
+    case Foreground::framed: return "framed window sized over its monitor";
+    case Foreground::overlay: return "see-through overlay";
+    case Foreground::desktop: return "desktop";
+    case Foreground::taskbar: return "taskbar";
+    case Foreground::none: return "no window";
+  }
+  return "?";
+}
+
+HWND make_foreground(TestDesktop& desktop, Foreground kind) {
+  const RECT m = test::primary_monitor();
+  switch (kind) {
+    case Foreground::game: return desktop.foreground(L"EgTestGame", m);
+    case Foreground::maximised: {
+      HWND window =
+          desktop.foreground(L"EgTestApp", {m.left + 50, m.top + 50, m.left + 600, m.top + 400},
+                             WS_OVERLAPPEDWINDOW, 0);
+      ShowWindow(window, SW_MAXIMIZE);
+      return window;
+    }
+    case Foreground::framed:
+      return desktop.foreground(L"EgTestApp", grown(m, 8, 8, 8, 8), WS_OVERLAPPEDWINDOW, 0);
+    case Foreground::overlay:
+      return desktop.foreground(L"EgTestOverlay", m, WS_POPUP,
+                                WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOPMOST);
+    case Foreground::desktop: return desktop.foreground(L"Progman", grown(m, 8, 8, 8, 8));
+    case Foreground::taskbar: return desktop.foreground(L"Shell_TrayWnd", grown(m, 8, 8, 8, 8));
+    case Foreground::none: return nullptr;
+  }
+  return nullptr;
+}
+
+// Every notification state against every kind of foreground window: the
+// full-screen and presentation states count whatever has the foreground;
+// "busy" (which an overlay on an empty desktop also causes) and every other
+// state, or a failed question, leave it to the foreground window, and only a
+// borderless window over its whole monitor is a full-screen application.
+TEST(FullScreen, NotificationStateAgainstForegroundWindow) {
+  const std::vector<std::pair<NotificationState, bool>> states = {
+      {std::nullopt, false},
       {QUNS_NOT_PRESENT, false},
-      {QUNS_BUSY, true},
+      {QUNS_BUSY, false},
       {QUNS_RUNNING_D3D_FULL_SCREEN, true},
       {QUNS_PRESENTATION_MODE, true},
       {QUNS_ACCEPTS_NOTIFICATIONS, false},
       {QUNS_QUIET_TIME, false},
       {QUNS_APP, false},
-      {static_cast<QUERY_USER_NOTIFICATION_STATE>(0), false},
-      {static_cast<QUERY_USER_NOTIFICATION_STATE>(8), false},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(state_means_full_screen(c.state), c.full_screen) << "state " << c.state;
+  for (const Foreground kind :
+       {Foreground::game, Foreground::maximised, Foreground::framed, Foreground::overlay,
+        Foreground::desktop, Foreground::taskbar, Foreground::none}) {
+    TestDesktop desktop;
+    HWND window = make_foreground(desktop, kind);
+    if (window) {
+      ASSERT_EQ(GetForegroundWindow(), window) << name_of(kind);
+    }
+    const bool window_counts = kind == Foreground::game;
+    for (const auto& [state, state_counts] : states) {
+      const std::string where = std::string(name_of(kind)) + ", state " +
+                                (state ? std::to_string(int(*state)) : std::string("failed"));
+      const FullScreenFinding found = find_full_screen(state, window);
+      EXPECT_EQ(found.active, state_counts || window_counts) << where;
+      EXPECT_EQ(found.window, found.active ? window : nullptr) << where;
+    }
+  }
 }
 
-RECT grown(RECT r, int left, int top, int right, int bottom) {
-  return {r.left - left, r.top - top, r.right + right, r.bottom + bottom};
+// The log names the application that paused the pages by its executable.
+TEST(FullScreen, ExecutableNameIsTheFileName) {
+  TestDesktop desktop;
+  HWND game = desktop.foreground(L"EgTestGame", test::primary_monitor());
+  std::wstring path(MAX_PATH, L'\0');
+  path.resize(GetModuleFileNameW(nullptr, path.data(), MAX_PATH));
+  const std::wstring file = path.substr(path.find_last_of(L"\\/") + 1);
+  EXPECT_EQ(executable_name(game), std::string(file.begin(), file.end()));
+  EXPECT_EQ(executable_name(nullptr), "");
 }
 
 TEST(FullScreen, ForegroundWindowMustCoverItsWholeMonitor) {

@@ -57,9 +57,10 @@ TestDesktop::~TestDesktop() {
   placements().clear();
 }
 
-HWND TestDesktop::create(const std::wstring& class_name, DWORD style, RECT rect, HWND parent) {
+HWND TestDesktop::create(const std::wstring& class_name, DWORD style, RECT rect, HWND parent,
+                         DWORD ex_style) {
   register_class(class_name);
-  HWND window = CreateWindowExW(0, class_name.c_str(), class_name.c_str(), style, rect.left,
+  HWND window = CreateWindowExW(ex_style, class_name.c_str(), class_name.c_str(), style, rect.left,
                                 rect.top, rect.right - rect.left, rect.bottom - rect.top, parent,
                                 nullptr, GetModuleHandleW(nullptr), nullptr);
   if (window) windows_.push_back(window);
@@ -68,7 +69,10 @@ HWND TestDesktop::create(const std::wstring& class_name, DWORD style, RECT rect,
 
 HWND TestDesktop::top_level(const std::wstring& class_name, RECT rect) {
   HWND window = create(class_name, WS_POPUP, rect, nullptr);
-  SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  // The desktop's own windows are shown, as on a real desktop.
+  const bool shown = class_name == L"Progman" || class_name == L"WorkerW";
+  SetWindowPos(window, HWND_TOP, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | (shown ? SWP_SHOWWINDOW : 0));
   return window;
 }
 
@@ -77,7 +81,12 @@ HWND TestDesktop::child(HWND parent, const std::wstring& class_name) {
 }
 
 HWND TestDesktop::foreground(const std::wstring& class_name, RECT rect) {
-  HWND window = create(class_name, WS_POPUP | WS_VISIBLE, rect, nullptr);
+  return foreground(class_name, rect, WS_POPUP, 0);
+}
+
+HWND TestDesktop::foreground(const std::wstring& class_name, RECT rect, DWORD style,
+                             DWORD ex_style) {
+  HWND window = create(class_name, style | WS_VISIBLE, rect, nullptr, ex_style);
   SetForegroundWindow(window);
   return window;
 }

@@ -50,12 +50,15 @@ class TestDesktop {
   TestDesktop(const TestDesktop&) = delete;
   TestDesktop& operator=(const TestDesktop&) = delete;
 
-  // A hidden top-level window of `class_name` over `rect`, put on top of the
-  // z-order (so it comes first in EnumWindows' order).
+  // A top-level window of `class_name` over `rect`, put on top of the z-order
+  // (so it comes first in EnumWindows' order); shown for the desktop's own
+  // classes (Progman, WorkerW), hidden for others.
   HWND top_level(const std::wstring& class_name, RECT rect = virtual_screen());
   HWND child(HWND parent, const std::wstring& class_name);
   // A visible borderless application window over `rect`, brought to the foreground.
   HWND foreground(const std::wstring& class_name, RECT rect);
+  // The same with the given styles (WS_VISIBLE is added).
+  HWND foreground(const std::wstring& class_name, RECT rect, DWORD style, DWORD ex_style);
   // A hidden borderless top-level window, as the shell builds a wallpaper window.
   HWND wallpaper(RECT rect = {0, 0, 320, 200});
 
@@ -63,7 +66,8 @@ class TestDesktop {
   std::vector<HWND> enumeration_order() const;
 
  private:
-  HWND create(const std::wstring& class_name, DWORD style, RECT rect, HWND parent);
+  HWND create(const std::wstring& class_name, DWORD style, RECT rect, HWND parent,
+              DWORD ex_style = 0);
   std::vector<HWND> windows_;
 };
 

@@ -162,7 +162,8 @@ class TrayIconTest : public ::testing::Test {
 TEST_F(TrayIconTest, IsAddedAtVersionFourAndRemovedOnce) {
   {
     TrayIcon tray;
-    ASSERT_TRUE(tray.create(tray_spec(), LoadIconW(nullptr, IDI_APPLICATION), record()));
+    ASSERT_TRUE(tray.create(
+        tray_spec(), [](UINT) { return CopyIcon(LoadIconW(nullptr, IDI_APPLICATION)); }, record()));
     EXPECT_EQ(host.requests(), (std::vector<DWORD>{NIM_ADD, NIM_SETVERSION}));
     host.clear();
     tray.remove();
@@ -181,6 +182,31 @@ TEST_F(TrayIconTest, ComesBackWhenTheTaskbarIsCreatedAgain) {
   SendMessageTimeoutW(HWND_BROADCAST, taskbar_created, 0, 0, SMTO_ABORTIFHUNG, 2000, &ignored);
   EXPECT_TRUE(pump_until([&] { return host.requests().size() >= 2; }));
   EXPECT_EQ(host.requests(), (std::vector<DWORD>{NIM_ADD, NIM_SETVERSION}));
+}
+
+// The image is loaded for the DPI of the moment: at creation, when Explorer
+// comes back and when the scale changes, and a shown icon takes the new one.
+TEST_F(TrayIconTest, TheImageIsLoadedAgainForEachDpi) {
+  std::vector<UINT> loaded;
+  TrayIcon tray;
+  ASSERT_TRUE(tray.create(
+      tray_spec(),
+      [&loaded](UINT dpi) {
+        loaded.push_back(dpi);
+        return CopyIcon(LoadIconW(nullptr, IDI_APPLICATION));
+      },
+      record()));
+  const UINT dpi = GetDpiForWindow(tray.window());
+  EXPECT_EQ(loaded, std::vector<UINT>{dpi});
+  host.clear();
+  RECT suggested{0, 0, 100, 100};
+  SendMessageW(tray.window(), WM_DPICHANGED, MAKEWPARAM(144, 144),
+               reinterpret_cast<LPARAM>(&suggested));
+  EXPECT_EQ(loaded.size(), 2u);
+  EXPECT_EQ(host.requests(), std::vector<DWORD>{NIM_MODIFY});
+  const UINT taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
+  SendMessageW(tray.window(), taskbar_created, 0, 0);
+  EXPECT_EQ(loaded.size(), 3u);
 }
 
 TEST_F(TrayIconTest, MenuCommandsReachTheHandlerWithTheItemsId) {

@@ -146,6 +146,14 @@ bool write_new_file(const std::filesystem::path& file, std::string_view bytes,
   return true;
 }
 
+Status rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+  // Open files never stand in a rename's way here.
+  std::error_code ec;
+  std::filesystem::rename(from, to, ec);
+  if (ec) return std::unexpected(ec.message());
+  return {};
+}
+
 void flush_folder(const std::filesystem::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <iterator>
 #include <system_error>
 
 namespace eg {
@@ -37,6 +38,22 @@ bool write_new_file(const std::filesystem::path& file, std::string_view bytes,
   return ok;
 }
 
+Status rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+  // Scanners open a new file as soon as it is written and the indexer opens
+  // the old one, without sharing its deletion: both go away within moments.
+  // A held source reads as a sharing violation, a held target as access denied.
+  constexpr DWORD waits_ms[] = {50, 100, 200, 300, 350};
+  for (std::size_t attempt = 0;; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
+    const DWORD error = GetLastError();
+    const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+                      error == ERROR_ACCESS_DENIED;
+    if (!held || attempt == std::size(waits_ms))
+      return std::unexpected(std::system_category().message(static_cast<int>(error)));
+    Sleep(waits_ms[attempt]);
+  }
+}
+
 void flush_folder(const std::filesystem::path&) {}
 
 Status make_private_folders(const std::filesystem::path&, const std::filesystem::path& folder) {
@@ -54,12 +71,10 @@ Status replace_private_file(const std::filesystem::path& root, const std::filesy
   const auto temporary = file.parent_path() / std::filesystem::path(temporary_name);
   if (!write_new_file(temporary, bytes, durability))
     return std::unexpected(shown(temporary) + ": cannot be written");
-  std::error_code ec;
-  std::filesystem::rename(temporary, file, ec);
-  if (ec) {
+  if (auto renamed = rename_over(temporary, file); !renamed) {
     std::error_code ignored;
     std::filesystem::remove(temporary, ignored);
-    return std::unexpected(shown(file) + ": " + ec.message());
+    return std::unexpected(shown(file) + ": " + renamed.error());
   }
   return {};
 }

@@ -103,6 +103,19 @@ std::string menu_id_for_command(const std::vector<MenuEntry>& entries, UINT comm
 TrayIcon::~TrayIcon() {
   remove();
   if (window_) DestroyWindow(window_);
+  if (icon_) DestroyIcon(icon_);
+}
+
+void TrayIcon::reload_image() {
+  if (!icon_source_) return;
+  // The notification area draws at the DPI of the primary monitor, where
+  // the hidden window lies.
+  HICON image = icon_source_(GetDpiForWindow(window_));
+  if (icon_) DestroyIcon(icon_);
+  icon_ = image;
+  if (!shown_) return;
+  NOTIFYICONDATAW data = icon_data();
+  Shell_NotifyIconW(NIM_MODIFY, &data);
 }
 
 NOTIFYICONDATAW TrayIcon::icon_data() const {
@@ -118,7 +131,7 @@ NOTIFYICONDATAW TrayIcon::icon_data() const {
   return data;
 }
 
-Status TrayIcon::create(TraySpec tray, HICON icon, Handler on_item) {
+Status TrayIcon::create(TraySpec tray, IconSource icon, Handler on_item) {
   if (window_) return std::unexpected(std::string("the tray icon exists already"));
   if (auto registered = register_class(); !registered) return registered;
   // A hidden top-level window, not a message-only one: only top-level windows
@@ -133,7 +146,8 @@ Status TrayIcon::create(TraySpec tray, HICON icon, Handler on_item) {
   if (taskbar_created_)
     ChangeWindowMessageFilterEx(window_, taskbar_created_, MSGFLT_ALLOW, nullptr);
   tray_ = std::move(tray);
-  icon_ = icon;
+  icon_source_ = std::move(icon);
+  reload_image();
   on_item_ = std::move(on_item);
   tries_ = 0;
   add_or_retry();
@@ -219,10 +233,16 @@ LRESULT TrayIcon::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     return 0;
   }
   if (message == taskbar_created_ && taskbar_created_ != 0) {
-    // Explorer (re)started: its new notification area knows no icons.
+    // Explorer (re)started: its new notification area knows no icons, and
+    // the scale may have changed while it was away.
     shown_ = false;
     tries_ = 0;
+    reload_image();
     add_or_retry();
+    return 0;
+  }
+  if (message == WM_DPICHANGED) {
+    reload_image();
     return 0;
   }
   return DefWindowProcW(window_, message, wparam, lparam);

@@ -63,10 +63,16 @@ class TrayIcon {
   TrayIcon& operator=(const TrayIcon&) = delete;
   ~TrayIcon();
 
-  // UI thread. `icon` may be null (an icon without image); it stays owned by the
-  // caller. Fails only when the icon's window cannot be made: a notification
-  // area that refuses the icon is tried again later (see `on_refused`).
-  Status create(TraySpec tray, HICON icon, Handler on_item);
+  // Loads the icon's image for a DPI (96 is 100 %); the tray owns what it
+  // returns. May return null (an icon without image).
+  using IconSource = std::function<HICON(UINT dpi)>;
+
+  // UI thread. `icon` may be empty (an icon without image). The image is
+  // loaded for the notification area's DPI now, and again when Explorer
+  // restarts or the DPI changes, so that it is never a blurred rescale. Fails
+  // only when the icon's window cannot be made: a notification area that
+  // refuses the icon is tried again later (see `on_refused`).
+  Status create(TraySpec tray, IconSource icon, Handler on_item);
   void on_refused(Refused callback) { on_refused_ = std::move(callback); }
   // Whether the notification area holds the icon now.
   bool shown() const { return shown_; }
@@ -88,9 +94,12 @@ class TrayIcon {
   void add_or_retry();
   void show_menu(POINT anchor);
   NOTIFYICONDATAW icon_data() const;
+  // Loads the image for the DPI of this moment; shows it when the icon is shown.
+  void reload_image();
 
   HWND window_ = nullptr;
-  HICON icon_ = nullptr;
+  IconSource icon_source_;
+  HICON icon_ = nullptr;  // owned
   TraySpec tray_;
   Handler on_item_;
   std::function<void(const std::vector<const TrayMenuItem*>&)> on_menu_shown_;

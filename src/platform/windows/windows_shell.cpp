@@ -8,9 +8,12 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "base/json.h"
@@ -73,11 +76,12 @@ bool asks_to_quit(const HandOver& launch) {
                    launch.argv.end(), quit_argument) != launch.argv.end();
 }
 
-// The application icon at a system size; null when the build has none.
-HICON load_icon(int width_metric, int height_metric) {
+// The application icon at a system size for `dpi`; null when the build has none.
+HICON load_icon(int width_metric, int height_metric, UINT dpi = USER_DEFAULT_SCREEN_DPI) {
   return static_cast<HICON>(
       LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(application_icon_id), IMAGE_ICON,
-                 GetSystemMetrics(width_metric), GetSystemMetrics(height_metric), LR_DEFAULTCOLOR));
+                 GetSystemMetricsForDpi(width_metric, dpi),
+                 GetSystemMetricsForDpi(height_metric, dpi), LR_DEFAULTCOLOR));
 }
 
 std::optional<PageFile> find_page(std::string_view request_path) {
@@ -175,9 +179,16 @@ class WindowsShell final : public Shell {
   }
 
   Status attach_to_desktop(NativeHandle handle, const Rect& monitor) override;
+  void prepare_desktop() override {
+    if (on_ui_thread()) win32::prepare_desktop();
+  }
   bool desktop_ready() override { return on_ui_thread() && win32::desktop_ready(); }
   bool wall_in_place(NativeHandle handle) override;
-  bool full_screen_active() override { return win32::full_screen_active(); }
+  bool full_screen_active() override;
+  std::string full_screen_culprit() override {
+    std::lock_guard lock(culprit_mutex_);
+    return culprit_;
+  }
   bool session_locked() override { return session_lock_.locked(); }
   PowerState power_state() override { return power_.state(); }
   bool remote_session() override { return session_lock_.remote(); }
@@ -220,9 +231,12 @@ class WindowsShell final : public Shell {
   std::map<HWND, DesktopSpot> spots_;  // where each attached window went
   std::unique_ptr<EventLog> log_;
   HICON icon_ = nullptr;        // window title bars and Alt+Tab
-  HICON small_icon_ = nullptr;  // the notification area and small title icons
+  HICON small_icon_ = nullptr;  // small title icons (the tray loads its own per DPI)
   std::optional<AutostartEntry> autostart_;
   std::optional<std::string> failure_;
+  std::mutex culprit_mutex_;
+  std::string culprit_;  // of the last full-screen answer
+  std::atomic<bool> notification_logged_{false};
   int exit_code_ = 0;
   std::shared_ptr<bool> last_work_done_;  // set once the last work has begun
   bool leaving_ = false;                  // the program ends once its last work is done
@@ -284,8 +298,9 @@ Result<int> WindowsShell::run(ShellConfig config) {
   if (!role) return fail(role.error());
   if (*role == SingleInstance::Role::handed_over) return 0;
 
-  icon_ = load_icon(SM_CXICON, SM_CYICON);
-  small_icon_ = load_icon(SM_CXSMICON, SM_CYSMICON);
+  const UINT dpi = GetDpiForSystem();
+  icon_ = load_icon(SM_CXICON, SM_CYICON, dpi);
+  small_icon_ = load_icon(SM_CXSMICON, SM_CYSMICON, dpi);
   auto data_dir = win32::cache_dir(config_.identifier);
   if (!data_dir) return fail(data_dir.error());
   auto engine =
@@ -399,6 +414,23 @@ Status WindowsShell::emit_to(const std::string& label, const std::string& event,
       [this, label, event, text = std::move(text)] { windows_->deliver_to(label, event, text); });
 }
 
+bool WindowsShell::full_screen_active() {
+  HRESULT result = S_OK;
+  const win32::NotificationState state = win32::notification_state(&result);
+  // Once: where the watcher thread cannot read the state, the log shows why.
+  if (!notification_logged_.exchange(true)) {
+    char text[80];
+    std::snprintf(text, sizeof text, "notification state 0x%08lX %d",
+                  static_cast<unsigned long>(result), state ? static_cast<int>(*state) : -1);
+    log_event(LogKind::start, text);
+  }
+  const win32::FullScreenFinding found = win32::find_full_screen(state);
+  std::string culprit = found.active ? win32::executable_name(found.window) : std::string();
+  std::lock_guard lock(culprit_mutex_);
+  culprit_ = std::move(culprit);
+  return found.active;
+}
+
 std::vector<bool> WindowsShell::covered_monitors() {
   const auto monitors = this->monitors();
   if (!monitors) return {};
@@ -422,7 +454,8 @@ Status WindowsShell::create_tray(TraySpec tray_icon) {
   tray_.on_refused([this](const std::string& error, std::optional<UINT> retry_ms) {
     tray_refused(error, retry_ms);
   });
-  return tray_.create(std::move(tray_icon), small_icon_, [this, on_menu](const std::string& id) {
+  const auto image = [](UINT dpi) { return load_icon(SM_CXSMICON, SM_CYSMICON, dpi); };
+  return tray_.create(std::move(tray_icon), image, [this, on_menu](const std::string& id) {
     if (on_menu) on_menu(*this, id);
   });
 }
@@ -450,7 +483,9 @@ Status WindowsShell::attach_to_desktop(NativeHandle handle, const Rect& monitor)
   std::erase_if(spots_, [](const auto& spot) { return !IsWindow(spot.first); });
   Status attached =
       win32::attach_to_desktop(window, monitor.x, monitor.y, monitor.width, monitor.height);
-  spots_[window] = spot_after_attaching(window, attached.has_value());
+  const RECT rect{monitor.x, monitor.y, static_cast<LONG>(monitor.x + std::int64_t(monitor.width)),
+                  static_cast<LONG>(monitor.y + std::int64_t(monitor.height))};
+  spots_[window] = spot_after_attaching(window, attached.has_value(), rect);
   return attached;
 }
 
@@ -459,7 +494,10 @@ bool WindowsShell::wall_in_place(NativeHandle handle) {
   const auto spot = spots_.find(reinterpret_cast<HWND>(handle));
   // Never attached (no handle at the time): nothing to compare with.
   if (spot == spots_.end()) return true;
-  return still_in_spot(spot->first, spot->second);
+  const auto check = check_spot(spot->first, spot->second);
+  if (check == win32::SpotCheck::reordered)
+    log_event(LogKind::reattach, "a wallpaper window was put back below the icons");
+  return check != win32::SpotCheck::out_of_place;
 }
 
 void WindowsShell::desktop_changed(std::string_view reason) {

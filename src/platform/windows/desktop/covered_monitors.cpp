@@ -30,22 +30,6 @@ bool is_cloaked(HWND window) {
          cloaked != 0;
 }
 
-// Overlays (game, GPU and recording overlays, some chat programs) fill a
-// monitor yet let the desktop show through or take no clicks: they hide
-// nothing. A layered window hides what is below only when it is drawn with
-// full constant alpha and no colour key; one drawn with per-pixel alpha has
-// no attributes to read and counts as see-through.
-bool is_see_through(HWND window) {
-  const LONG_PTR ex_style = GetWindowLongPtrW(window, GWL_EXSTYLE);
-  if (ex_style & (WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW)) return true;
-  if (!(ex_style & WS_EX_LAYERED)) return false;
-  COLORREF key = 0;
-  BYTE alpha = 255;
-  DWORD flags = 0;
-  if (!GetLayeredWindowAttributes(window, &key, &alpha, &flags)) return true;
-  return (flags & LWA_COLORKEY) || ((flags & LWA_ALPHA) && alpha < 255);
-}
-
 BOOL CALLBACK add_hiding_window(HWND window, LPARAM data) {
   auto* walk = reinterpret_cast<std::pair<DWORD, std::vector<RECT>>*>(data);
   RECT rect{};
@@ -68,6 +52,20 @@ std::int64_t region_area(HRGN region) {
 }
 
 }  // namespace
+
+// A layered window hides what is below only when it is drawn with
+// full constant alpha and no colour key; one drawn with per-pixel alpha has
+// no attributes to read and counts as see-through.
+bool is_see_through(HWND window) {
+  const LONG_PTR ex_style = GetWindowLongPtrW(window, GWL_EXSTYLE);
+  if (ex_style & (WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW)) return true;
+  if (!(ex_style & WS_EX_LAYERED)) return false;
+  COLORREF key = 0;
+  BYTE alpha = 255;
+  DWORD flags = 0;
+  if (!GetLayeredWindowAttributes(window, &key, &alpha, &flags)) return true;
+  return (flags & LWA_COLORKEY) || ((flags & LWA_ALPHA) && alpha < 255);
+}
 
 bool window_hides_desktop(HWND window, DWORD ignored) {
   if (!IsWindowVisible(window) || IsIconic(window) || is_desktop_window(window) ||

@@ -11,6 +11,11 @@
 
 namespace eg::win32 {
 
+// Whether `window` lets what lies below it show or takes no clicks: overlays
+// (game, GPU and recording overlays, some chat programs) fill a monitor yet
+// hide nothing. Click-through, tool windows and layered see-through windows.
+bool is_see_through(HWND window);
+
 // Whether `window` hides what lies below it: a visible, not cloaked, not
 // minimised top-level window that is neither click-through, a tool window,
 // nor layered see-through. The desktop's own windows never do, nor windows

@@ -15,16 +15,6 @@ namespace {
 
 constexpr UINT message_timeout_ms = 1000;
 
-// Both results are ignored: an unanswered request still leaves Progman or an
-// older worker window to attach to.
-void ask_for_worker_layer(HWND progman) {
-  DWORD_PTR result = 0;
-  SendMessageTimeoutW(progman, spawn_worker_message, 0x0D, 1, SMTO_NORMAL, message_timeout_ms,
-                      &result);
-  SendMessageTimeoutW(progman, spawn_worker_message, 0, 0, SMTO_NORMAL, message_timeout_ms,
-                      &result);
-}
-
 // The worker window right after a top-level window that holds the icon view.
 // Every window is visited, so the last match in enumeration order wins.
 BOOL CALLBACK note_worker_after_icon_view(HWND window, LPARAM found) {
@@ -59,17 +49,30 @@ std::optional<IconsInProgman> icons_in_progman(HWND progman) {
   return IconsInProgman{view, worker};
 }
 
-// Moves and sizes `window` over the monitor inside its parent, whose client
-// area begins at the virtual screen's top-left corner, and shows it.
+// Moves and sizes `window` over the monitor and shows it. A child is placed
+// in its parent's client coordinates, whose origin need not be the virtual
+// screen's corner.
 Status place_over_monitor(HWND window, HWND insert_after, UINT flags, std::int32_t x,
                           std::int32_t y, std::uint32_t width, std::uint32_t height) {
-  const int left = GetSystemMetrics(SM_XVIRTUALSCREEN);
-  const int top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+  POINT origin{x, y};
+  MapWindowPoints(nullptr, GetAncestor(window, GA_PARENT), &origin, 1);
   SetLastError(0);
-  if (!SetWindowPos(window, insert_after, x - left, y - top, static_cast<int>(width),
+  if (!SetWindowPos(window, insert_after, origin.x, origin.y, static_cast<int>(width),
                     static_cast<int>(height), flags | SWP_NOACTIVATE | SWP_SHOWWINDOW))
     return std::unexpected(failure("SetWindowPos"));
   return {};
+}
+
+// A window becomes a child with the child style set first, as SetParent
+// asks; the old style comes back when the parent cannot be set.
+Status become_child_of(HWND window, HWND parent) {
+  const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
+  SetWindowLongPtrW(window, GWL_STYLE, (style & ~LONG_PTR(WS_POPUP)) | WS_CHILD);
+  SetLastError(0);
+  if (SetParent(window, parent)) return {};
+  const std::string error = failure("SetParent");
+  SetWindowLongPtrW(window, GWL_STYLE, style);
+  return std::unexpected(error);
 }
 
 // The newer tree draws Progman's children through composition: only a
@@ -83,8 +86,7 @@ Status attach_below_icon_view(HWND window, HWND progman, const IconsInProgman& d
   SetLastError(0);
   if (!SetLayeredWindowAttributes(window, 0, 255, LWA_ALPHA))
     return std::unexpected(failure("SetLayeredWindowAttributes"));
-  SetLastError(0);
-  if (!SetParent(window, progman)) return std::unexpected(failure("SetParent"));
+  if (auto child = become_child_of(window, progman); !child) return child;
   if (auto placed = place_over_monitor(window, desktop.icon_view, 0, x, y, width, height); !placed)
     return placed;
   SetWindowPos(desktop.worker, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -96,6 +98,11 @@ BOOL CALLBACK note_icon_view_holder(HWND window, LPARAM found) {
   if (!FindWindowExW(window, nullptr, L"SHELLDLL_DefView", nullptr)) return TRUE;
   *reinterpret_cast<bool*>(found) = true;
   return FALSE;
+}
+
+bool contains(const RECT& outer, const RECT& inner) {
+  return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
+         outer.bottom >= inner.bottom;
 }
 
 bool sits_below(HWND window, HWND above) {
@@ -116,24 +123,53 @@ bool desktop_ready() {
   return found;
 }
 
-DesktopSpot spot_after_attaching(HWND window, bool attached) {
-  if (attached) return {GetAncestor(window, GA_PARENT), true};
-  return {nullptr, desktop_ready()};
+void prepare_desktop() {
+  HWND progman = FindWindowW(L"Progman", nullptr);
+  if (!progman) return;
+  // Both results are ignored: an unanswered request still leaves Progman or
+  // an older worker window to attach to.
+  DWORD_PTR result = 0;
+  SendMessageTimeoutW(progman, spawn_worker_message, 0x0D, 1, SMTO_NORMAL, message_timeout_ms,
+                      &result);
+  SendMessageTimeoutW(progman, spawn_worker_message, 0, 0, SMTO_NORMAL, message_timeout_ms,
+                      &result);
 }
 
-bool still_in_spot(HWND window, const DesktopSpot& spot) {
-  if (!IsWindow(window)) return false;
+DesktopSpot spot_after_attaching(HWND window, bool attached, const RECT& monitor) {
+  if (attached) return {GetAncestor(window, GA_PARENT), true, monitor};
+  return {nullptr, desktop_ready(), monitor};
+}
+
+SpotCheck check_spot(HWND window, const DesktopSpot& spot) {
+  if (!IsWindow(window)) return SpotCheck::out_of_place;
   // Shown over the desktop: in place as long as no new desktop could take it.
-  if (!spot.host) return spot.desktop_was_ready || !desktop_ready();
-  if (GetAncestor(window, GA_PARENT) != spot.host) return false;
+  if (!spot.host) {
+    return spot.desktop_was_ready || !desktop_ready() ? SpotCheck::in_place
+                                                      : SpotCheck::out_of_place;
+  }
+  if (GetAncestor(window, GA_PARENT) != spot.host || !IsWindowVisible(spot.host))
+    return SpotCheck::out_of_place;
+  // A host that was moved, resized or shrunk takes the wallpaper off its monitor.
+  RECT rect{}, host{};
+  if (!GetWindowRect(window, &rect) || !EqualRect(&rect, &spot.monitor) ||
+      !GetWindowRect(spot.host, &host) || !contains(host, rect)) {
+    return SpotCheck::out_of_place;
+  }
   HWND progman = FindWindowW(L"Progman", nullptr);
-  if (!progman) return false;
+  if (!progman) return SpotCheck::out_of_place;
+  const auto desktop = icons_in_progman(progman);
+  if (!desktop) {
+    return spot.host == desktop_host(progman) ? SpotCheck::in_place : SpotCheck::out_of_place;
+  }
+  if (spot.host != progman) return SpotCheck::out_of_place;
   // Between the icon view and the worker that paints the still picture; a
-  // worker made anew above it would hide it.
-  if (const auto desktop = icons_in_progman(progman))
-    return spot.host == progman && sits_below(window, desktop->icon_view) &&
-           sits_below(desktop->worker, window);
-  return spot.host == desktop_host(progman);
+  // worker made anew above it would hide it. Only the order is wrong then:
+  // put it right where it is rather than build every page again.
+  if (sits_below(window, desktop->icon_view) && sits_below(desktop->worker, window))
+    return SpotCheck::in_place;
+  SetWindowPos(window, desktop->icon_view, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  SetWindowPos(desktop->worker, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  return SpotCheck::reordered;
 }
 
 Status attach_to_desktop(HWND window, std::int32_t x, std::int32_t y, std::uint32_t width,
@@ -143,13 +179,10 @@ Status attach_to_desktop(HWND window, std::int32_t x, std::int32_t y, std::uint3
   HWND progman = FindWindowW(L"Progman", nullptr);
   if (!progman) return std::unexpected(failure("Progman", "no desktop window of that class"));
 
-  ask_for_worker_layer(progman);
   if (const auto desktop = icons_in_progman(progman))
     return attach_below_icon_view(window, progman, *desktop, x, y, width, height);
 
-  HWND host = desktop_host(progman);
-  SetLastError(0);
-  if (!SetParent(window, host)) return std::unexpected(failure("SetParent"));
+  if (auto child = become_child_of(window, desktop_host(progman)); !child) return child;
   return place_over_monitor(window, nullptr, SWP_NOZORDER, x, y, width, height);
 }
 
