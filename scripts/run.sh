@@ -10,7 +10,7 @@ root=$PWD
 port=${EMBERGLOW_SAMPLE_PORT:-47880}
 out=$root/build-sample
 
-bash scripts/setup.sh
+bash scripts/setup.sh run
 bash tools/make-local-ca.sh "$out/local-ca"
 cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DEMBERGLOW_SITE_ORIGIN="https://localhost:$port" \
