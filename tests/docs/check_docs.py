@@ -198,27 +198,38 @@ def shell_commands(path):
     return programs, scripts
 
 
-def package_of(program):
-    # Debian's own copy first: a PATH may put other installations before it.
-    found = next((p for p in (f"/usr/bin/{program}", f"/usr/sbin/{program}") if os.path.exists(p)), None)
-    found = found or shutil.which(program)
-    if not found:
-        return None
-    for path in (found, os.path.realpath(found)):
-        out = subprocess.run(["dpkg", "-S", path], capture_output=True, text=True)
-        if out.returncode == 0:
-            return out.stdout.split(":")[0].strip()
-    return None
+def owners_of(programs):
+    """The package that holds each program found on this machine, from one query."""
+    paths = {}
+    for program in programs:
+        # Debian's own copy first: a PATH may put other installations before it.
+        found = next((p for p in (f"/usr/bin/{program}", f"/usr/sbin/{program}") if os.path.exists(p)), None)
+        found = found or shutil.which(program)
+        if found:
+            paths[program] = (found, os.path.realpath(found))
+    wanted = sorted({p for pair in paths.values() for p in pair})
+    out = subprocess.run(["dpkg", "-S", *wanted], capture_output=True, text=True) if wanted else None
+    owner = {}
+    for line in (out.stdout.splitlines() if out else []):
+        package, _, path = line.partition(": ")
+        if "," not in package and not package.startswith("diversion"):  # no single owner
+            owner[path.strip()] = package.split(":")[0].strip()
+    return {program: owner.get(found) or owner.get(real) or "" for program, (found, real) in paths.items()}
 
 
-def direct_dependencies(package):
-    out = subprocess.run(["dpkg-query", "-W", "-f=${Pre-Depends},${Depends}", package], capture_output=True, text=True)
-    return {re.split(r"[\s(:]", alt.strip())[0] for dep in out.stdout.split(",") for alt in dep.split("|") if alt.strip()}
+def essential_packages():
+    out = subprocess.run(["dpkg-query", "-W", "-f=${Package} ${Essential} ${Priority}\n"],
+                         capture_output=True, text=True)
+    return {w[0] for w in (line.split() for line in out.stdout.splitlines())
+            if len(w) >= 2 and (w[1] == "yes" or w[-1] == "required")}
 
 
-def is_essential(package):
-    out = subprocess.run(["dpkg-query", "-W", "-f=${Essential} ${Priority}", package], capture_output=True, text=True)
-    return out.stdout.startswith("yes") or out.stdout.endswith("required")
+def direct_dependencies(packages):
+    """The packages that any of `packages` depends on directly (one query for all)."""
+    out = subprocess.run(["dpkg-query", "-W", "-f=${Pre-Depends},${Depends}\n", *sorted(packages)],
+                         capture_output=True, text=True)
+    return {re.split(r"[\s(:]", alt.strip())[0] for dep in out.stdout.replace("\n", ",").split(",")
+            for alt in dep.split("|") if alt.strip()}
 
 
 def listed(repo, lists):
@@ -293,22 +304,21 @@ def check_packages(repo):
                 cmake_programs.setdefault(program, os.path.relpath(cmake, repo))
     checks.append((cmake_programs, []))
 
-    owners, allowed_by = {}, {}
+    owners = owners_of({program for programs, _ in checks for program in programs} - NODE)
+    essential = essential_packages()
+    allowed_by = {}
     for programs, lists in checks:
         key = tuple(lists)
         if key not in allowed_by:
             allowed = listed(repo, lists) if lists else everything
-            deps = set().union(*(direct_dependencies(p) for p in allowed))
-            allowed_by[key] = allowed | deps
+            allowed_by[key] = allowed | direct_dependencies(allowed)
         for program, where in sorted(programs.items()):
             if program in NODE:
                 continue
-            if program not in owners:
-                owners[program] = package_of(program) or ""
-            package = owners[program]
+            package = owners.get(program)
             if not package:
                 continue  # not a program on this machine: a word the scan took for one
-            if package in allowed_by[key] or is_essential(package):
+            if package in allowed_by[key] or package in essential:
                 continue
             which = " + ".join(lists) if lists else "full"
             faults.append(f"{where} calls {program} (package {package}), which the {which} list does not name")
