@@ -5,7 +5,7 @@
 #   bash scripts/package-linux.sh -DEMBERGLOW_SITE_ORIGIN=https://host
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh run deb
 
 # Debian's compiler and linker flags (stack protector, fortify, relro, bind now),
 # passed explicitly so that a configured folder picks up changes too.

@@ -10,7 +10,7 @@ root=$PWD
 port=${EMBERGLOW_SAMPLE_PORT:-47880}
 out=$root/build-sample
 
-bash scripts/setup.sh
+bash scripts/setup.sh run
 bash tools/make-local-ca.sh "$out/local-ca"
 cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DEMBERGLOW_SITE_ORIGIN="https://localhost:$port" \
@@ -45,6 +45,13 @@ fi
 echo "Sample site: https://localhost:$port/wall/data/ (data in $out/sample-data)"
 
 program=$out/src/platform/linux/emberglow
+# One copy runs per user: a running EMBERGLOW (an installed one, say) takes
+# this start over and only brings its settings window forward.
+instance_lock=${XDG_RUNTIME_DIR:-}/app.emberglow.desktop.lock
+if [ -n "${XDG_RUNTIME_DIR:-}" ] && [ -e "$instance_lock" ] && ! flock -n "$instance_lock" true; then
+  echo "EMBERGLOW is already running for this user: this start only brings its" \
+       "settings window forward. Quit the running copy from its tray menu to see the sample build." >&2
+fi
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   echo "Starting EMBERGLOW on ${DISPLAY:-$WAYLAND_DISPLAY}; quit it from its tray menu or with Ctrl+C."
   if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
