@@ -40,7 +40,6 @@ std::string_view log_kind_name(LogKind kind) {
     case LogKind::rebuild: return "rebuild";
     case LogKind::reload: return "reload";
     case LogKind::retry: return "retry";
-    case LogKind::pause: return "pause";
     case LogKind::error: return "error";
     case LogKind::pause: return "pause";
     case LogKind::resume: return "resume";
