@@ -102,7 +102,7 @@ const Command& command(const std::vector<Command>& table, const std::string& nam
 
 TEST(CommandTable, NamesModesAndArguments) {
   const auto table = command_table();
-  ASSERT_EQ(table.size(), 5u);
+  ASSERT_EQ(table.size(), 6u);
   struct Expected {
     std::string name;
     CommandMode mode;

@@ -44,10 +44,11 @@ class StartUp : public test::CoreTest {
 TEST_F(StartUp, FirstStartOpensTheSettingsWindowOnly) {
   shell.monitor_list = {{0, 0, 1920, 1080, 1.0}};
   ASSERT_TRUE(start());
-  EXPECT_EQ(steps(), (std::vector<std::string>{"config_dir", "menu_item pick", "menu_item pause",
-                                               "menu_item pause_reason", "menu_item autostart",
-                                               "menu_item site", "menu_item quit", "create_tray",
-                                               "create_window settings", "watcher"}));
+  EXPECT_EQ(steps(),
+            (std::vector<std::string>{"config_dir", "menu_item pick", "menu_item pause",
+                                      "menu_item pause_reason", "menu_item still",
+                                      "menu_item autostart", "menu_item site", "menu_item quit",
+                                      "create_tray", "create_window settings", "watcher"}));
   EXPECT_EQ(shell.window_labels(), std::vector<std::string>{"settings"});
   EXPECT_FALSE(std::filesystem::exists(shell.config_folder() / "config.json"));
 }
@@ -141,8 +142,7 @@ TEST(ProgramConfig, IdentityFacilitiesAndTable) {
   std::vector<std::string> names;
   for (const auto& c : config.commands) names.push_back(c.name);
   EXPECT_EQ(names, (std::vector<std::string>{"wall_data", "apply_wallpaper", "open_site",
-                                             "page_drawn", "page_health",
-                                             "close_settings"}));
+                                             "page_drawn", "page_health", "close_settings"}));
   EXPECT_TRUE(config.on_ready);
   EXPECT_TRUE(config.before_exit);
   EXPECT_TRUE(config.on_second_launch);

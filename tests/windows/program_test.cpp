@@ -463,7 +463,11 @@ TEST_F(ProgramTest, AWallpaperTheDesktopTookIsBackWithinOneCycle) {
         2500));
     choose(*program, quit_command);
     EXPECT_EQ(program->wait_exit(), std::optional<DWORD>(0));
-    EXPECT_NE(log_text().find(" rebuild wall-0 left the desktop"), std::string::npos) << log_text();
+    // Only the order was wrong: put right in place, no view rebuilt.
+    EXPECT_NE(log_text().find(" reattach a wallpaper window was put back below the icons"),
+              std::string::npos)
+        << log_text();
+    EXPECT_EQ(log_text().find(" rebuild wall-0"), std::string::npos) << log_text();
   }
 }
 
