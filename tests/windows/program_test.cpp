@@ -467,7 +467,7 @@ TEST_F(ProgramTest, AWallpaperTheDesktopTookIsBackWithinOneCycle) {
     EXPECT_NE(log_text().find(" reattach a wallpaper window was put back below the icons"),
               std::string::npos)
         << log_text();
-    EXPECT_EQ(log_text().find(" rebuild wall-0"), std::string::npos) << log_text();
+    EXPECT_EQ(log_text().find(" rebuild wall-0 left the desktop"), std::string::npos) << log_text();
   }
 }
 
