@@ -14,8 +14,8 @@
 #include "data/local_site.h"
 #include "data/root_certificates.h"
 #include "platform/windows/http/server_trust.h"
-#include "platform/windows/win32_text.h"
 #include "platform/windows/http/winhttp_client.h"
+#include "platform/windows/win32_text.h"
 
 namespace eg::win32 {
 namespace {
