@@ -89,9 +89,10 @@ TEST_F(ProgramTest, TraditionalChineseLocaleOpensTheTaiwanPageAndTitle) {
   ASSERT_TRUE(settings_page_at("/zh-tw/wall.html")) << program->log();
   EXPECT_EQ((*bus_.window("settings"))["title"], "EMBERGLOW 動態桌布");
   const auto menu = bus_.tray_menu();
-  ASSERT_EQ(menu.size(), 5u);
+  ASSERT_EQ(menu.size(), 6u);
   EXPECT_EQ(menu[0]["label"], "選擇選手與地圖…");
-  EXPECT_EQ(menu[4]["label"], "結束 EMBERGLOW");
+  EXPECT_EQ(menu[2]["label"], "靜止畫面");
+  EXPECT_EQ(menu[5]["label"], "結束 EMBERGLOW");
   EXPECT_TRUE(screenshot_when_playing("settings-window-zh-tw.png"));
 }
 
