@@ -76,7 +76,7 @@ TEST(DebianPackage, InstallsRunsFromUsrBinAndRemovesOnlyItsOwnFiles) {
   ProgramBus bus;
   {
     Program program(folders);
-    ASSERT_TRUE(eventually(30s, [&] { return bus.tray_menu().size() == 5 || !program.running(); }))
+    ASSERT_TRUE(eventually(30s, [&] { return bus.tray_menu().size() == 6 || !program.running(); }))
         << program.log();
     ASSERT_TRUE(eventually(30s, [&] { return settings_window().has_value(); })) << program.log();
     const auto window_class = x_property(*settings_window(), "WM_CLASS");
