@@ -92,7 +92,7 @@ TEST(DebianPackage, InstallsRunsFromUsrBinAndRemovesOnlyItsOwnFiles) {
     ASSERT_TRUE(bus.click_tray("Pause wallpaper"));
     ASSERT_TRUE(eventually(5s, [&] { return fs::exists(folders.settings_file()); }));
     ASSERT_TRUE(bus.click_tray("Start at login"));
-    ASSERT_TRUE(eventually(5s, [&] { return bus.tray_menu()[2]["checked"] == true; }));
+    ASSERT_TRUE(eventually(5s, [&] { return bus.tray_menu()[3]["checked"] == true; }));
     ASSERT_TRUE(bus.click_tray("Quit EMBERGLOW"));
     EXPECT_EQ(program.wait_exit(15s), 0) << program.log();
   }
